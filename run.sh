@@ -4,19 +4,52 @@
 # handshake line ("port=N;pid=P;", the only line on standard output; the build reports on standard error)
 # and serves until it is shut down or interrupted (Ctrl-C). `./run.sh wqrpc [options]` starts the
 # version-control server wqrpc instead, with the options after "wqrpc".
+#
+# The sample installation and the sample site are built once, into the default homes alone
+# (build/default/var/zrstore and build/default/var/vcstore); later runs keep what the servers changed in them.
+# A home named by ZRSTORE_HOME or VCSTORE_HOME is never given one: it must hold its store already, built with
+# zrstore_build or vcstore_build (or the installation.pg of an installation on a PostgreSQL server,
+# docs/postgresql.md). A relative home is taken from the folder the command was run in, once, and handed on
+# whole to the tools and the server, which run in other folders.
 set -euo pipefail
+
+for setting in ZRSTORE_HOME VCSTORE_HOME; do
+  if [ -n "${!setting:-}" ] && [ "${!setting#/}" = "${!setting}" ]; then
+    export "$setting=$PWD/${!setting}"
+  fi
+done
 cd "$(dirname "$0")"
+
+serving=zrrpc
+[ "${1:-}" = "wqrpc" ] && serving=wqrpc
+
+# A named home that holds no store is refused before anything is built: the setting, the path and the way
+# to build one.
+if [ "$serving" = zrrpc ] && [ -n "${ZRSTORE_HOME:-}" ] && [ ! -e "$ZRSTORE_HOME/installation.zrdb" ] &&
+  [ ! -e "$ZRSTORE_HOME/installation.pg" ]; then
+  echo "run.sh: ZRSTORE_HOME $ZRSTORE_HOME holds no installation (no installation.zrdb nor installation.pg):" \
+    "build one there with build/default/bin/zrstore_build --home '$ZRSTORE_HOME'" \
+    "platform/zrstore/sample/sample_installation.xml, or copy installation.pg into it from a machine that" \
+    "serves the installation (docs/postgresql.md)" >&2
+  exit 1
+fi
+if [ "$serving" = wqrpc ] && [ -n "${VCSTORE_HOME:-}" ] && [ ! -e "$VCSTORE_HOME/site.db" ]; then
+  echo "run.sh: VCSTORE_HOME $VCSTORE_HOME holds no site (no site.db): build one there with" \
+    "build/default/bin/vcstore_build --home '$VCSTORE_HOME' platform/vcstore/sample/sample_site.xml" >&2
+  exit 1
+fi
+
 scripts/deps.sh run
 echo "run.sh: configuring and building into build/default (the first build takes minutes)" >&2
 cmake --preset default >/dev/null
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # Only the server and the tools that make the sample installation and the sample site: the tests and the
 # benchmarks are built by ./test.sh and on request.
-if [ "${1:-}" = "wqrpc" ]; then
+if [ "$serving" = wqrpc ]; then
   shift
   # wqrpc depends on vcstore_trigger, the program an "ask" trigger runs.
   cmake --build --preset default -j "$(nproc)" --target wqrpc vcstore_build >&2
-  # The sample version-control site is built once (in VCSTORE_HOME, else build/default/var/vcstore).
+  # The tool checks a named home's site; it builds the sample only into the default home.
   build/default/bin/vcstore_build --if-missing platform/vcstore/sample/sample_site.xml >&2
   # wqrpc writes its log file (tavrpc_<port>.log) into its working folder.
   mkdir -p build/default/var/wqrpc
@@ -26,19 +59,14 @@ if [ "${1:-}" = "wqrpc" ]; then
   exec ../../bin/wqrpc "$@"
 fi
 cmake --build --preset default -j "$(nproc)" --target zrrpc zrstore_build vcstore_build >&2
-# The sample installation is built once, into the default home alone; later runs keep what the server changed
-# in it. A home named by ZRSTORE_HOME is never given one: it holds an installation built with zrstore_build,
-# or the installation.pg of one on a PostgreSQL server (docs/postgresql.md), which the tool checks can be
-# opened.
-if [ -n "${ZRSTORE_HOME:-}" ] && [ ! -e "$ZRSTORE_HOME/installation.zrdb" ] && [ ! -e "$ZRSTORE_HOME/installation.pg" ]; then
-  echo "run.sh: ZRSTORE_HOME $ZRSTORE_HOME holds no installation (no installation.zrdb nor installation.pg):" \
-    "build one there with build/default/bin/zrstore_build --home, or copy installation.pg into it from a" \
-    "machine that serves the installation (docs/postgresql.md)" >&2
-  exit 1
-fi
+# The tool checks that a named home's installation can be opened; it builds the sample only into the default
+# home.
 build/default/bin/zrstore_build --if-missing platform/zrstore/sample/sample_installation.xml >&2
-# So is the sample version-control site (in VCSTORE_HOME, else build/default/var/vcstore).
-build/default/bin/vcstore_build --if-missing platform/vcstore/sample/sample_site.xml >&2
+# The sample version-control site goes into its default home too, ready for `./run.sh wqrpc`; a named one
+# is left as it is.
+if [ -z "${VCSTORE_HOME:-}" ]; then
+  build/default/bin/vcstore_build --if-missing platform/vcstore/sample/sample_site.xml >&2
+fi
 # zrrpc writes its key file, its single sign-on file and its crash dumps into its working folder: one under
 # the build folder, never the checkout.
 mkdir -p build/default/var/zrrpc
