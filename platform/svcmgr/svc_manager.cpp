@@ -355,6 +355,8 @@ std::vector<std::string> split_command_line(const std::string& command_line) {
   return words;
 }
 
+bool process_running(int pid) { return process_alive(pid); }
+
 bool query_service_status(Service* service, ServiceStatus& status) {
   if (!read_status(service->name, status)) {
     return false;

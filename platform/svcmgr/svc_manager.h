@@ -64,6 +64,8 @@ bool start_service(Service* service);
 bool control_service(Service* service, unsigned control, ServiceStatus& status);
 // The last reported status; a service whose process has ended is stopped.
 bool query_service_status(Service* service, ServiceStatus& status);
+// Whether the process runs (an ended one its parent has not collected yet does not).
+bool process_running(int pid);
 
 // Splits a command line at blanks; a double-quoted part is one word without its quotes.
 std::vector<std::string> split_command_line(const std::string& command_line);

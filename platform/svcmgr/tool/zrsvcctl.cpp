@@ -1,6 +1,6 @@
 // zrsvcctl: starts, stops and queries the services of the service control manager.
 //   zrsvcctl start NAME   starts the service and waits up to 20 s for it to report running
-//   zrsvcctl stop NAME    sends the stop control
+//   zrsvcctl stop NAME    sends the stop control and waits up to a minute for the process to end
 //   zrsvcctl query NAME   prints the service's status
 // Prints "STATE <state> PID <pid>" and ends with 0, or prints the failure and ends with 1.
 #include "platform/svcmgr/svc_manager.h"
@@ -57,6 +57,15 @@ int main(int argc, char** argv) {
   } else if (command == "stop") {
     if (!svcmgr::control_service(service, svcmgr::SERVICE_CONTROL_STOP, status)) {
       return fail("cannot stop the service");
+    }
+    // A service reports stopped before its process has ended (it still closes its connections and removes
+    // its temporary folder): stopped is answered once the process is gone.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (svcmgr::process_running(status.pid) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (svcmgr::process_running(status.pid)) {
+      status.state = svcmgr::SERVICE_STOP_PENDING;
     }
   } else if (command == "query") {
     if (!svcmgr::query_service_status(service, status)) {

@@ -1,6 +1,7 @@
 #include "server/tav/zrrpc/service_command.h"
 
 #include "server/tav/common/process_end.h"
+#include "server/tav/zrrpc/process_tmp_folder.h"
 #include "server/tav/zrrpc/service_mode.h"
 #include "server/tav/zrrpc/sso_password_file.h"
 
@@ -25,6 +26,8 @@ bool service_command(int argc, char** argv, int& index) {
   } else if (strcmp(option, "-start_service") == 0) {
     parse_service_port(argc, argv);
     start_service_dispatcher();
+    // The stopped service ends at once, its server still inside its loop; its temporary folder goes first.
+    remove_process_tmp_folder();
   } else {
     return false;
   }

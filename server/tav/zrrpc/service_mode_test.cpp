@@ -3,6 +3,7 @@
 // removed.
 #include "server/tav/zrrpc/zrrpc_test_support.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "platform/svcmgr/svc_manager.h"
 
 namespace {
 
@@ -105,6 +108,12 @@ class InstalledService : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(manager_.path().empty());
     setenv("ZRSVCMGR_DIR", manager_.path().c_str(), 1);
+    // The services keep their temporary folders where the test can look (the first of these that is set).
+    for (const char* name : {"TMP", "TMPDIR"}) {
+      const char* value = getenv(name);
+      saved_tmp_.emplace_back(name, value != nullptr ? value : "");
+      setenv(name, tmp_.path().c_str(), 1);
+    }
     prctl(PR_SET_CHILD_SUBREAPER, 1);
   }
   void TearDown() override {
@@ -113,6 +122,24 @@ class InstalledService : public ::testing::Test {
       waitpid(pid, nullptr, 0);
     }
     unsetenv("ZRSVCMGR_DIR");
+    for (const auto& [name, value] : saved_tmp_) {
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+
+  // The names of the temporary folders of the server `pid`, or "".
+  std::string tmp_folders_of(int pid) const {
+    const std::string prefix = "zrrpc_tmp_" + std::to_string(pid) + "_";
+    std::string names;
+    if (DIR* dir = opendir(tmp_.path().c_str())) {
+      while (dirent* entry = readdir(dir))
+        if (std::string(entry->d_name).rfind(prefix, 0) == 0) names += std::string(entry->d_name) + " ";
+      closedir(dir);
+    }
+    return names;
   }
 
   // Runs the control tool; its output line, or the failure.
@@ -166,6 +193,8 @@ class InstalledService : public ::testing::Test {
   std::string log() const { return manager_.file("ZRRPC_Chart_Server.log"); }
 
   TempDir manager_{"zrrpc_svc_run"};
+  TempDir tmp_{"zrrpc_svc_tmp"};
+  std::vector<std::pair<std::string, std::string>> saved_tmp_;
   std::vector<int> started_;
 };
 
@@ -201,6 +230,9 @@ TEST_F(InstalledService, InstallStartStopRemoveRunsARealServer) {
   EXPECT_EQ(control("query"), "STATE RUNNING PID " + std::to_string(pid) + "\n");
 
   EXPECT_EQ(control("stop"), "STATE STOPPED PID " + std::to_string(pid) + "\n");
+  // Stopped is answered once the process has ended, its temporary folder removed.
+  EXPECT_FALSE(svcmgr::process_running(pid));
+  EXPECT_EQ(tmp_folders_of(pid), "");
   EXPECT_EQ(wait_end(pid), 0);
   EXPECT_FALSE(answers_null_procedure(port));
   EXPECT_EQ(control("query"), "STATE STOPPED PID " + std::to_string(pid) + "\n");
