@@ -94,7 +94,11 @@ bool login(TavCommon::XdrObject* arguments, TavCommon::XdrObject** result) {
 }
 
 void tavrpc_abstract_set_trace_filename() {
-  const char* user = sysutl_usid_to_user(credutl_getusid(5, 0), 0, nullptr);
+  // The logged-on user, whom the login made the process's identity: the stand-in's identity of the process
+  // stays its Unix user, which would name every user's trace after the account the server runs as.
+  const std::string logged_on = ProcessParams::has_instance() ? ProcessParams::instance().user_name : "";
+  const char* user =
+      !logged_on.empty() ? logged_on.c_str() : sysutl_usid_to_user(credutl_getusid(5, 0), 0, nullptr);
   char when[32] = {};
   const std::time_t now = std::time(nullptr);
   std::tm local = {};

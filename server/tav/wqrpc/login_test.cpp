@@ -74,7 +74,8 @@ TEST(Login, TheWqRpcLoggerThenWritesToATraceFileNamedAfterUserTimeAndProcess) {
   const std::string suffix = "_p" + std::to_string(server.process().pid()) + ".log";
   std::string trace;
   for (const std::string& name : wqrpc_test::folder_names(server.process().folder())) {
-    if (name.rfind("wqrpc_", 0) == 0 && name.size() > suffix.size() &&
+    // Named after the logged-on user, not after the account the server runs as.
+    if (name.rfind("wqrpc_alice_d", 0) == 0 && name.size() > suffix.size() &&
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
       trace = name;
     }
