@@ -262,7 +262,8 @@ TEST(ZrstoreBuild, BuildsTheSampleIntoAPostgresDatabaseAsInItsFiles) {
 }
 
 // --if-missing on a home that names a database opens it as a server would: one that cannot be reached or
-// holds no installation is an error naming the reason, and no installation is built in the home's files.
+// holds no installation is an error naming the reason, and no installation is built in the home's files. A
+// setting others may read names no database at all: it is refused for that alone.
 TEST(ZrstoreBuild, IfMissingRefusesAHomeWhoseDatabaseServesNoInstallation) {
   TestHome home;
   const std::string small = home.path() + "/small.xml";
@@ -271,10 +272,15 @@ TEST(ZrstoreBuild, IfMissingRefusesAHomeWhoseDatabaseServesNoInstallation) {
     const char* what;
     std::string conninfo;
     const char* reason;
+    bool open_to_others = false;
   };
   std::vector<Case> cases = {
       {"a server nobody listens on", "host=127.0.0.1 port=1 dbname=zr connect_timeout=2",
        "cannot connect to the database server: "},
+      {"a setting open to others", "host=127.0.0.1 port=1 dbname=zr connect_timeout=2",
+       ": installation.pg is open to others (mode 0644): the database setting of the home folder must be its "
+       "owner's alone (mode 0600); nothing was built",
+       true},
   };
   std::unique_ptr<storecommon::PgTestDatabase> empty;
   if (storecommon::PgTestDatabase::unavailable().empty()) {
@@ -287,11 +293,14 @@ TEST(ZrstoreBuild, IfMissingRefusesAHomeWhoseDatabaseServesNoInstallation) {
     const std::string dir = home.path() + "/named" + std::to_string(++n);
     ASSERT_TRUE(std::filesystem::create_directory(dir));
     zr_store_write_pg_setting(dir, c.conninfo);
+    if (c.open_to_others)
+      std::filesystem::permissions(dir + "/installation.pg", std::filesystem::perms(0644));
     ToolRun r = run_tool("--if-missing --home " + dir + " " + small);
     EXPECT_EQ(r.status, 1) << c.what << ": " << r.output;
     EXPECT_NE(r.output.find(c.reason), std::string::npos) << c.what << ": " << r.output;
-    EXPECT_NE(r.output.find("names a database that serves no installation now; nothing was built"),
-              std::string::npos)
+    EXPECT_EQ(r.output.find("names a database that serves no installation now; nothing was built") ==
+                  std::string::npos,
+              c.open_to_others)
         << c.what << ": " << r.output;
     EXPECT_FALSE(std::filesystem::exists(dir + "/installation.zrdb")) << c.what;
   }

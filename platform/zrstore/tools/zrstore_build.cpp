@@ -58,6 +58,14 @@ int main(int argc, char** argv) {
     // or holds no installation is an error (its reason is on standard error), never a cue to build another
     // installation beside it.
     if (std::filesystem::exists(zr_store_pg_setting_path(home))) {
+      // A setting that cannot be read (open to others, not one connection string) names no database yet.
+      std::string conninfo;
+      try {
+        zr_store_read_pg_setting(home, conninfo);
+      } catch (const std::exception& e) {
+        std::cerr << "zrstore_build: " << home << ": " << e.what() << "; nothing was built\n";
+        return 1;
+      }
       zr_store_set_home(home);
       try {
         zrstore::Installation::current();
