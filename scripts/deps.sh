@@ -5,12 +5,13 @@
 set -euo pipefail
 
 # Building and running: the compilers and build tools, and the libraries the servers link. GoogleTest is
-# here too because configuring the project looks for it; xmllint checks the XML vocabulary at build time.
+# here too because configuring the project looks for it; xmllint checks the XML vocabulary at build time;
+# Python 3 runs the README's example client.
 run_packages=(
   cmake ninja-build g++ pkg-config ccache
   libicu-dev libxerces-c-dev libsqlite3-dev zlib1g-dev libcrypt-dev libssl-dev
   libpng-dev libjpeg62-turbo-dev libpq-dev
-  libgtest-dev libgmock-dev libxml2-utils
+  libgtest-dev libgmock-dev libxml2-utils python3
 )
 # The tests and benchmarks: outside peers (libtirpc and rpcbind, GNU diff, a PostgreSQL server for the
 # private test cluster, image tools), the benchmark library and the test vectors one test reads.
@@ -18,7 +19,7 @@ test_packages=(
   libbenchmark-dev
   libtirpc-dev rpcbind gzip
   diffutils libc-bin
-  python3 python3-cryptography-vectors
+  python3-cryptography-vectors
   curl
   libpng-tools libjpeg-turbo-progs
   postgresql util-linux

@@ -2,11 +2,17 @@
 // the sample installation and reads a record, exactly as a new operator would run it: the README stays true.
 #include "server/tav/zrrpc/session_test_support.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/zrstore/store/test_home.h"
 
@@ -30,15 +36,18 @@ std::string readme_example() {
   return end == std::string::npos ? std::string() : readme.substr(body, end - body + 1);
 }
 
+// Writes the README's client into `scratch` and returns its path.
+std::string example_script(const wire::TempDir& scratch) {
+  const std::string script = scratch.file("read_record.py");
+  std::ofstream(script) << readme_example();
+  return script;
+}
+
 TEST(ReadmeExample, TheExampleClientLogsOnAndReadsARecord) {
   const std::string example = readme_example();
   ASSERT_FALSE(example.empty()) << "no python block in " << TAV_README;
   wire::TempDir scratch("readme_example");
-  const std::string script = scratch.file("read_record.py");
-  {
-    std::ofstream out(script);
-    out << example;
-  }
+  const std::string script = example_script(scratch);
   zrstore::SampleHome home;
   ServerProcess server;
   ASSERT_TRUE(server.start({}, {"ZRSTORE_HOME=" + home.path()}));
@@ -51,6 +60,42 @@ TEST(ReadmeExample, TheExampleClientLogsOnAndReadsARecord) {
   server.signal(SIGTERM);
   ASSERT_TRUE(server.wait_exit());
   EXPECT_EQ(server.standard_error(), "");
+}
+
+// A server that closes its connection in the middle of a reply ends the client with an error, never leaves
+// it waiting for bytes that cannot come (the watchdog's 60 s only stop a client that loops).
+TEST(ReadmeExample, TheExampleClientEndsWithAnErrorWhenTheServerClosesMidReply) {
+  ASSERT_FALSE(readme_example().empty()) << "no python block in " << TAV_README;
+  wire::TempDir scratch("readme_example");
+  const std::string script = example_script(scratch);
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  // Takes the null call, announces a reply of 100 bytes, sends 10 of them and closes.
+  std::thread server([listener] {
+    const int connection = accept(listener, nullptr, nullptr);
+    if (connection < 0) return;
+    char call[256];
+    (void)!recv(connection, call, sizeof call, 0);
+    const unsigned char part[14] = {0x80, 0, 0, 100, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0};
+    (void)!send(connection, part, sizeof part, MSG_NOSIGNAL);
+    close(connection);
+  });
+  int status = -1;
+  const std::string out = wire::run_and_capture(
+      {"sh", "-c",
+       "timeout 60 python3 " + script + " 127.0.0.1 " + std::to_string(ntohs(address.sin_port)) + " 2>&1"},
+      status);
+  server.join();
+  close(listener);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("the server closed the connection in the middle of a reply"), std::string::npos) << out;
 }
 
 }  // namespace
