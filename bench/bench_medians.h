@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/bench_args.h"
+
 namespace bench {
 
 // Keys are "<function>/<arguments>" ("BM_dd/" for a benchmark without arguments). A benchmark run with
@@ -37,14 +39,23 @@ class MedianReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates;    // bytes or items per second, where the benchmark counts them
 };
 
-// benchmark::Initialize with random interleaving and aggregate-only reports switched on.
-inline void initialize_interleaved(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
+// benchmark::Initialize with random interleaving and aggregate-only reports switched on, over the arguments
+// Args::done() left to the library (the program's name first); an argument the library does not know either
+// ends the program with status 2.
+inline void initialize_interleaved(std::vector<char*> args) {
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
   static char aggregates[] = "--benchmark_report_aggregates_only=true";
   args.insert(args.begin() + 1, {interleave, aggregates});
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) std::exit(2);
+}
+
+// The same for a bench whose only options are the library's.
+inline void initialize_interleaved(int argc, char** argv, const char* program, const char* summary) {
+  Args options(argc, argv, program, summary);
+  options.pass_benchmark_flags();
+  initialize_interleaved(options.done());
 }
 
 // A new folder "<prefix>XXXXXX" under $TMPDIR (/tmp when unset); empty when it cannot be made.

@@ -119,7 +119,8 @@ BENCHMARK(BM_GunzipC)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::initialize_interleaved(argc, argv);
+  bench::initialize_interleaved(argc, argv, "cgi_gzip_upload_bench",
+                                "parses a 64 MiB gzip file part with the web library against gunzip -c");
   if (!set_up()) {
     std::fprintf(stderr, "could not make the gzip data in %s\n", g_dir.c_str());
     return 1;

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "lib/mgrs/compare_merge/dcl_session_test_support.h"
@@ -159,12 +160,18 @@ double milliseconds_of(const std::function<bool()>& work) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--merge") == 0) return merge_tool({argv[2], argv[3], argv[4]});
-  if (argc == 2 && std::strncmp(argv[1], "--cases=", 8) == 0) {
-    make_case(argv[1] + 8, "few", 1, 30);
-    make_case(argv[1] + 8, "many", 3, 6);
+  bench::Args args(
+      argc, argv, "dcl_merge_bench",
+      "merges 100k-line 3-way cases in process and as a process, against git merge-file and diff3");
+  const std::string cases =
+      args.text("cases", "", "writes the cases' files into this folder, and nothing else");
+  const int rounds = static_cast<int>(args.number("rounds", 7, 1, 1000, "rounds"));
+  args.done();
+  if (!cases.empty()) {
+    make_case(cases, "few", 1, 30);
+    make_case(cases, "many", 3, 6);
     return 0;
   }
-  const int rounds = static_cast<int>(bench::option(argc, argv, "rounds", 7));
   const std::string dir = bench::make_scratch_dir("dcl_merge_bench.");
   if (dir.empty()) {
     std::perror("mkdtemp");

@@ -21,6 +21,7 @@
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/request/wqw_request.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_factory.h"
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/in_process_request.h"
 #include "bench/interleaved_rounds.h"
@@ -103,7 +104,11 @@ long listing_once(std::string* text) { return bench::run_in_process(g_query, g_f
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_entries = bench::option(argc, argv, "entries", 10000);
+  bench::Args args(argc, argv, "dirent_listing_bench",
+                   "lists a folder of a web view in process against ls -l of the same folder");
+  g_entries = args.number("entries", 10000, 1, 10000000, "files in the folder");
+  const long rounds = args.number("rounds", 9, 1, 1000, "rounds");
+  args.done();
   g_dir = bench::make_scratch_dir("dirent_bench_");
   if (g_dir.empty() || !make_site()) {
     std::fprintf(stderr, "could not make the data in %s\n", g_dir.c_str());
@@ -134,7 +139,7 @@ int main(int argc, char** argv) {
     });
   });
   std::printf("before: %s\n", bench::machine_load().c_str());
-  const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 9)));
+  const bool ok = r.run(static_cast<int>(rounds));
   std::printf("after: %s\n", bench::machine_load().c_str());
   g_facade = nullptr;
   vcstore::close_site_connections();

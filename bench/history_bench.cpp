@@ -23,6 +23,7 @@
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/request/wqw_request.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_factory.h"
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/in_process_request.h"
 #include "bench/interleaved_rounds.h"
@@ -119,7 +120,11 @@ long history_once(std::string* text) { return bench::run_in_process(g_query, g_f
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_events = bench::option(argc, argv, "events", 20000);
+  bench::Args args(argc, argv, "history_bench",
+                   "the history request of an element in process against git log over as many commits");
+  g_events = args.number("events", 20000, 1, 10000000, "events of the element");
+  const long rounds = args.number("rounds", 9, 1, 1000, "rounds");
+  args.done();
   g_dir = bench::make_scratch_dir("history_bench_");
   if (g_dir.empty() || !make_site() || !make_repository()) {
     std::fprintf(stderr, "could not make the data in %s\n", g_dir.c_str());
@@ -150,7 +155,7 @@ int main(int argc, char** argv) {
     });
   });
   std::printf("before: %s\n", bench::machine_load().c_str());
-  const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 9)));
+  const bool ok = r.run(static_cast<int>(rounds));
   std::printf("after: %s\n", bench::machine_load().c_str());
   g_facade = nullptr;
   if (!bench::remove_scratch_dir(g_dir)) std::fprintf(stderr, "could not remove %s\n", g_dir.c_str());

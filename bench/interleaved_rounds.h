@@ -128,7 +128,8 @@ inline std::string machine_load() {
   return text;
 }
 
-// The value of "--<name>=<value>" among the arguments, else `fallback`.
+// The value of "--<name>=<value>" among the arguments, else `fallback`. zrrpc_query_bench reads its options
+// with these two; the other benches read theirs whole through bench_args.h.
 inline long option(int argc, char** argv, const char* name, long fallback) {
   const std::string prefix = std::string("--") + name + "=";
   for (int i = 1; i < argc; ++i)

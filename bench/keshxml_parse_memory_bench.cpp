@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/bench_args.h"
 #include "lib/keshxml/dom_parser.h"
 #include "lib/keshxml/sax_parser.h"
 #include "lib/pellutil/tav_exception.h"
@@ -74,14 +75,11 @@ long xmllint_peak(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long megabytes = 14;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--megabytes=", 12) == 0) megabytes = std::atol(argv[i] + 12);
-  }
-  if (megabytes <= 0 || megabytes > 31) {
-    std::fprintf(stderr, "keshxml_parse_memory_bench: --megabytes takes 1 to 31\n");
-    return 2;
-  }
+  bench::Args args(
+      argc, argv, "keshxml_parse_memory_bench",
+      "peak memory of the DOM and the SAX parser over a document of empty elements, beside xmllint");
+  const long megabytes = args.number("megabytes", 14, 1, 31, "size of the document in MB");
+  args.done();
   std::string document = "<r>";
   document.reserve(static_cast<std::size_t>(megabytes) << 20);
   while (document.size() + 4 + 4 <= (static_cast<std::size_t>(megabytes) << 20)) document += "<e/>";

@@ -98,7 +98,8 @@ BENCHMARK(BM_dd)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->R
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::initialize_interleaved(argc, argv);
+  bench::initialize_interleaved(argc, argv, "multipart_stream_bench",
+                                "streams 256 MiB as one response part against dd bs=4096");
   const std::string dir = bench::make_scratch_dir("multipart_bench.");
   if (dir.empty()) {
     std::perror("mkdtemp");

@@ -25,7 +25,8 @@
 
 namespace bench {
 
-// True for --backend=postgres, false for --backend=sqlite or none; `ok` turns false for any other value.
+// True for --backend=postgres, false for --backend=sqlite or none; `ok` turns false for any other value. How
+// zrrpc_query_bench reads it; the other benches read their options through bench_args.h.
 inline bool postgres_backend(int argc, char** argv, bool& ok) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--backend=", 10) != 0) continue;

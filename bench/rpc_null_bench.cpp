@@ -48,7 +48,8 @@ BENCHMARK(BM_NullCall_libtirpc)
 }  // namespace
 
 int main(int argc, char **argv) {
-  bench::initialize_interleaved(argc, argv);
+  bench::initialize_interleaved(argc, argv, "rpc_null_bench",
+                                "null calls of our runtime against a libtirpc server");
   std::string dir = null_call_client::bin_dir();
   g_ours = null_call_client::start({dir + "/tavrpcsvc_bench_server"});
   g_tirpc = null_call_client::start({dir + "/tirpc_bench_server"});

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "applets/webcm/wqweb/lib/rpcs/copyarea/sha256.h"
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 
@@ -81,7 +82,11 @@ double mib_per_second(const std::function<std::string()>& digest) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_size = static_cast<size_t>(bench::option(argc, argv, "mib", 1024)) << 20;
+  bench::Args args(argc, argv, "sha256_bench", "the web library's SHA-256 of a file against sha256sum");
+  const long mib = args.number("mib", 1024, 1, 65536, "size of the file in MiB");
+  const long rounds = args.number("rounds", 7, 1, 1000, "rounds");
+  args.done();
+  g_size = static_cast<size_t>(mib) << 20;
   const std::string dir = bench::make_scratch_dir("sha256_bench_");
   g_file = dir + "/data.bin";
   if (dir.empty() || !make_file(g_file, g_size)) {
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
   r.add("sha256sum", [] { return mib_per_second([] { return theirs("sha256sum"); }); });
   r.add("openssl", [] { return mib_per_second([] { return theirs("openssl dgst -sha256"); }); });
   std::printf("before: %s\n", bench::machine_load().c_str());
-  const bool ok = !g_expected.empty() && r.run(static_cast<int>(bench::option(argc, argv, "rounds", 7)));
+  const bool ok = !g_expected.empty() && r.run(static_cast<int>(rounds));
   std::printf("after: %s\n", bench::machine_load().c_str());
   bench::remove_scratch_dir(dir);
   if (!ok) return 1;

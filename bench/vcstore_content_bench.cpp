@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "platform/vcstore/vob/content/content_store.h"
@@ -95,6 +96,10 @@ bool read_once() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Args args(argc, argv, "vcstore_content_bench",
+                   "stores a 256 MiB file into a repository's content store against sha256sum and cp");
+  const long rounds = args.number("rounds", 7, 1, 1000, "rounds");
+  args.done();
   if (!set_up()) {
     std::fprintf(stderr, "could not make the data in %s\n", g_dir.c_str());
     return 1;
@@ -125,7 +130,7 @@ int main(int argc, char** argv) {
     return mib_per_second([&] { return run("openssl", {"dgst", "-sha256", kept_path}, "/dev/null") == 0; });
   });
   std::printf("before: %s\n", bench::machine_load().c_str());
-  const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 7)));
+  const bool ok = r.run(static_cast<int>(rounds));
   std::printf("after: %s\n", bench::machine_load().c_str());
   if (!bench::remove_scratch_dir(g_dir)) std::fprintf(stderr, "could not remove %s\n", g_dir.c_str());
   if (!ok) return 1;

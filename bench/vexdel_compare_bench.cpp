@@ -168,7 +168,8 @@ BENCHMARK(BM_gnu_diff)->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::initialize_interleaved(argc, argv);
+  bench::initialize_interleaved(argc, argv, "vexdel_compare_bench",
+                                "the line-comparison engine against GNU diff on the same files");
   g_dir = bench::make_scratch_dir("vexdel_bench.");
   if (g_dir.empty()) {
     std::perror("mkdtemp");

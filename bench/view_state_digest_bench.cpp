@@ -14,6 +14,7 @@
 #include <string>
 
 #include "applets/webcm/wqweb/lib/rpcs/copyarea/web_view_state_digest.h"
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "platform/vcstore/base/vcstore_config.h"
@@ -78,8 +79,12 @@ bool digest_once(const SUM_View& view, std::string& hex) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long folders = bench::option(argc, argv, "folders", 200);
-  const long files = bench::option(argc, argv, "files", 249);
+  bench::Args args(argc, argv, "view_state_digest_bench",
+                   "the view-state digest of a generated copy area against find | sort | sha256sum");
+  const long folders = args.number("folders", 200, 1, 100000, "folders of the copy area");
+  const long files = args.number("files", 249, 1, 100000, "files a folder");
+  const long rounds = args.number("rounds", 7, 1, 1000, "rounds");
+  args.done();
   const std::string dir = bench::make_scratch_dir("view_state_digest_bench_");
   if (dir.empty()) return 1;
   const std::string home = dir + "/home";
@@ -114,7 +119,7 @@ int main(int argc, char** argv) {
   });
   r.add("find|sort|sha256sum", [&] { return seconds([&] { return std::system(find.c_str()) == 0; }); });
   std::printf("before: %s\n", bench::machine_load().c_str());
-  const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 7)));
+  const bool ok = r.run(static_cast<int>(rounds));
   std::printf("after: %s\n", bench::machine_load().c_str());
   vcstore::close_site_connections();
   vcstore::set_home(std::string());

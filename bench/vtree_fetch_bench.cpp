@@ -26,6 +26,7 @@
 #include "applets/webcm/wqweb/lib/rpcs/vtree/node_filter_any.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/refresh_tree_subset.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/response_stream_generator.h"
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "platform/vcstore/site/site_db.h"
@@ -153,7 +154,11 @@ bool generate(const SUM_Element& element, bool descendants, long versions) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long versions = bench::option(argc, argv, "versions", 50000);
+  bench::Args args(argc, argv, "vtree_fetch_bench",
+                   "the version-tree fetch of a branch in process against git log over as many commits");
+  const long versions = args.number("versions", 50000, 1, 10000000, "versions of the branch");
+  const long rounds = args.number("rounds", 7, 1, 1000, "rounds");
+  args.done();
   g_dir = bench::make_scratch_dir("vtree_bench_");
   if (g_dir.empty()) return 1;
   const std::string repo = g_dir + "/git";
@@ -179,7 +184,7 @@ int main(int argc, char** argv) {
   std::printf("before: %s\n", bench::machine_load().c_str());
   // The children git runs in would otherwise write out this process's unflushed lines again.
   std::fflush(stdout);
-  const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 7)));
+  const bool ok = r.run(static_cast<int>(rounds));
   std::printf("after: %s\n", bench::machine_load().c_str());
   vcstore::close_site_connections();
   if (!bench::remove_scratch_dir(g_dir)) std::fprintf(stderr, "could not remove %s\n", g_dir.c_str());

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "platform/vcstore/base/vcstore_config.h"
@@ -206,6 +207,10 @@ bool set_up() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Args args(argc, argv, "wqrpc_checkin_atomic_bench",
+                   "an atomic check-in of 1000 files through wqrpc against tar -xzf and sha256sum");
+  const long rounds = args.number("rounds", 5, 1, 1000, "rounds");
+  args.done();
   int status = 0;
   if (!set_up()) {
     status = 1;
@@ -227,7 +232,7 @@ int main(int argc, char** argv) {
       return bench::seconds_of([&] { return std::system(peer.c_str()) == 0; });
     });
     std::printf("before: %s\n", bench::machine_load().c_str());
-    const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));
+    const bool ok = r.run(static_cast<int>(rounds));
     std::printf("after: %s\n", bench::machine_load().c_str());
     if (!ok) {
       status = 1;

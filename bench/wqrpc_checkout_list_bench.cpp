@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "platform/storecommon/sqlite_db.h"
@@ -526,20 +527,24 @@ std::string cpu_ratio(const std::vector<double>& grown, const std::vector<double
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_items = static_cast<int>(bench::option(argc, argv, "items", 8000));
-  const int more = static_cast<int>(bench::option(argc, argv, "more", 0));
-  const int plain_more = static_cast<int>(bench::option(argc, argv, "plain_more", more > 0 ? 100 : 0));
-  if (g_items < 1 || g_items > 1000000 || more < 0 || more % k_files_per_folder != 0 || plain_more < 0 ||
-      plain_more % k_files_per_folder != 0 || more > 10000000 || plain_more > 10000000) {
-    std::fprintf(stderr,
-                 "wqrpc_checkout_list_bench: --items must be at least 1, --more and --plain_more multiples "
-                 "of %d\n",
+  bench::Args args(
+      argc, argv, "wqrpc_checkout_list_bench",
+      "checkout, uncheckout and check-in of the files of a web view through wqrpc against ls -lR "
+      "and tar");
+  g_items = static_cast<int>(args.number("items", 8000, 1, 1000000, "files checked out in one call"));
+  const int more = static_cast<int>(args.number("more", 0, 0, 10000000, "files of a second, grown view"));
+  const int plain_more = static_cast<int>(
+      args.number("plain_more", more > 0 ? 100 : 0, 0, 10000000, "files of the plain view beside the items"));
+  g_stream = args.flag("stream", "a development stream's view instead of a base view");
+  const bool with_checkin = !args.flag("no_checkin", "no atomic check-in");
+  const bool one_file = args.flag("one_file", "also the requests a client sends about one file");
+  const long rounds = args.number("rounds", 5, 1, 1000, "rounds");
+  args.done();
+  if (more % k_files_per_folder != 0 || plain_more % k_files_per_folder != 0) {
+    std::fprintf(stderr, "wqrpc_checkout_list_bench: --more and --plain_more take multiples of %d\n",
                  k_files_per_folder);
     return 2;
   }
-  g_stream = bench::flag(argc, argv, "stream");
-  const bool with_checkin = !bench::flag(argc, argv, "no_checkin");
-  const bool one_file = bench::flag(argc, argv, "one_file");
   std::vector<const char*> operations = {"checkout", "uncheckout"};
   if (with_checkin) operations.push_back("checkin");
   Site plain(plain_more);
@@ -566,7 +571,7 @@ int main(int argc, char** argv) {
   r.add("ls", [&] { return bench::seconds_of([&] { return std::system(ls.c_str()) == 0; }); });
   r.add("tar", [&] { return bench::seconds_of([&] { return std::system(tar.c_str()) == 0; }); });
   std::printf("before: %s\n", bench::machine_load().c_str());
-  const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));
+  const bool ok = r.run(static_cast<int>(rounds));
   std::printf("after: %s\n", bench::machine_load().c_str());
   if (!ok) return 1;
   std::printf("%d items in a %s view of %d more files, checkout arguments %.1f kB\n", g_items,

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "server/tav/wqrpc/wqrpc_site_test_support.h"
@@ -131,6 +132,10 @@ bool set_up() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Args args(argc, argv, "wqrpc_child_list_bench",
+                   "the child list of a folder of 10,000 files through wqrpc against find");
+  const long rounds = args.number("rounds", 5, 1, 1000, "rounds");
+  args.done();
   int status = 0;
   if (!set_up()) {
     status = 1;
@@ -145,7 +150,7 @@ int main(int argc, char** argv) {
     });
     r.add("find", [&] { return bench::seconds_of([&] { return std::system(find.c_str()) == 0; }); });
     std::printf("before: %s\n", bench::machine_load().c_str());
-    const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));
+    const bool ok = r.run(static_cast<int>(rounds));
     std::printf("after: %s\n", bench::machine_load().c_str());
     if (!ok) {
       status = 1;

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "platform/vcstore/base/vcs_error.h"
@@ -239,6 +240,11 @@ bool set_up() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Args args(
+      argc, argv, "wqrpc_compare_bench",
+      "a 64 MiB version sent by compare_rpc through wqrpc against curl from python3 -m http.server");
+  const long rounds = args.number("rounds", 5, 1, 1000, "rounds");
+  args.done();
   int status = 0;
   if (!set_up()) {
     status = 1;
@@ -249,7 +255,7 @@ int main(int argc, char** argv) {
     r.add("compare", [] { return bench::seconds_of(compare_once); });
     r.add("curl", [&] { return bench::seconds_of([&] { return std::system(curl.c_str()) == 0; }); });
     std::printf("before: %s\n", bench::machine_load().c_str());
-    const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));
+    const bool ok = r.run(static_cast<int>(rounds));
     std::printf("after: %s\n", bench::machine_load().c_str());
     if (!ok) {
       status = 1;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "bench/null_call_client.h"
@@ -142,6 +143,10 @@ bool set_up() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Args args(argc, argv, "wqrpc_get_bench",
+                   "get of a 64 MiB version through wqrpc against a libtirpc server");
+  const long rounds = args.number("rounds", 1, 1, 1000, "rounds");
+  args.done();
   int status = 0;
   if (!set_up()) {
     status = 1;
@@ -150,7 +155,7 @@ int main(int argc, char** argv) {
     r.add("get", [] { return bench::seconds_of(get_once); });
     r.add("libtirpc", [] { return bench::seconds_of(tirpc_once); });
     std::printf("before: %s\n", bench::machine_load().c_str());
-    const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 1)));
+    const bool ok = r.run(static_cast<int>(rounds));
     std::printf("after: %s\n", bench::machine_load().c_str());
     if (!ok) {
       status = 1;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "bench/null_call_client.h"
@@ -156,10 +157,14 @@ int instructions(const std::string& dir, long calls) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Args args(argc, argv, "wqrpc_null_bench", "null calls through wqrpc against a libtirpc server");
+  const long rounds = args.number("rounds", 15, 1, 1000, "rounds");
+  const long calls = args.number("calls", 20000, 1, 100000000, "calls a side and round");
+  const bool logger = !args.flag("no_yl_logger", "wqrpc with its logger off");
+  const long count = args.flag_or_number("instructions", 0, 10000, 1, 100000000,
+                                         "instructions per null call under callgrind, over N calls, instead");
+  args.done();
   const std::string dir = null_call_client::bin_dir();
-  long count = bench::option(argc, argv, "instructions", -1);
-  if (count < 0 && bench::flag(argc, argv, "instructions")) count = 10000;
   if (count > 0) return instructions(dir, count);
-  return timed_rounds(dir, static_cast<int>(bench::option(argc, argv, "rounds", 15)),
-                      bench::option(argc, argv, "calls", 20000), !bench::flag(argc, argv, "no_yl_logger"));
+  return timed_rounds(dir, static_cast<int>(rounds), calls, logger);
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "platform/vcstore/view/sum_view.h"
@@ -165,6 +166,10 @@ bool set_up() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Args args(argc, argv, "wqrpc_sync_fetch_bench",
+                   "a whole copy-area synchronisation through wqrpc against tar -czf");
+  const long rounds = args.number("rounds", 5, 1, 1000, "rounds");
+  args.done();
   int status = 0;
   if (!set_up()) {
     status = 1;
@@ -179,7 +184,7 @@ int main(int argc, char** argv) {
     });
     r.add("tar", [&] { return bench::seconds_of([&] { return std::system(tar.c_str()) == 0; }); });
     std::printf("before: %s\n", bench::machine_load().c_str());
-    const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));
+    const bool ok = r.run(static_cast<int>(rounds));
     std::printf("after: %s\n", bench::machine_load().c_str());
     if (!ok) {
       status = 1;

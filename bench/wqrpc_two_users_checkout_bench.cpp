@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "platform/storecommon/sqlite_db.h"
@@ -252,11 +253,14 @@ bool User::uncheckout() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int items = static_cast<int>(bench::option(argc, argv, "items", 2000));
-  const int rounds = static_cast<int>(bench::option(argc, argv, "rounds", 5));
-  if (items < 2 * k_files_per_folder || items % (2 * k_files_per_folder) != 0 || rounds < 1) {
-    std::fprintf(stderr,
-                 "wqrpc_two_users_checkout_bench: --items must be a multiple of %d, --rounds positive\n",
+  bench::Args args(argc, argv, "wqrpc_two_users_checkout_bench",
+                   "two users' list checkouts through two wqrpc at once, beside each alone");
+  const int items =
+      static_cast<int>(args.number("items", 2000, 2 * k_files_per_folder, 1000000, "files a user"));
+  const int rounds = static_cast<int>(args.number("rounds", 5, 1, 1000, "rounds"));
+  args.done();
+  if (items % (2 * k_files_per_folder) != 0) {
+    std::fprintf(stderr, "wqrpc_two_users_checkout_bench: --items takes a multiple of %d\n",
                  2 * k_files_per_folder);
     return 2;
   }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "platform/zrstore/store/fixture_reader.h"
@@ -216,6 +217,10 @@ void print(const char* what, const Series& s, const std::vector<double>& direct_
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::Args args(argc, argv, "zrrpc_attachment_bench",
+                   "memory of a 16 MiB make_attachment through zrrpc beside storing the bytes into SQLite");
+  const long rounds = args.number("rounds", 7, 1, kMostRounds, "rounds");
+  args.done();
   std::printf("before: %s\n", bench::machine_load().c_str());
   if (!set_up()) {
     std::fprintf(stderr, "zrrpc_attachment_bench: set-up failed\n");
@@ -225,8 +230,7 @@ int main(int argc, char** argv) {
   r.add("zrrpc", server_round);
   int direct_round = 0;
   r.add("direct", [&] { return direct_store(++direct_round); });
-  const bool ok =
-      r.run(static_cast<int>(std::min<long>(bench::option(argc, argv, "rounds", 7), kMostRounds)));
+  const bool ok = r.run(static_cast<int>(rounds));
   std::printf("after: %s\n", bench::machine_load().c_str());
   delete g_connection;
   delete g_server;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "bench/pg_bench_cluster.h"
@@ -213,13 +214,12 @@ double median_ratio(const std::vector<double>& a, const std::vector<double>& b) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool ok = true;
-  const bool postgres = bench::postgres_backend(argc, argv, ok);
-  // The library refuses arguments it does not know.
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i)
-    if (std::strncmp(argv[i], "--backend=", 10) != 0) args.push_back(argv[i]);
-  bench::initialize_interleaved(static_cast<int>(args.size()), args.data());
+  bench::Args args(argc, argv, "zrrpc_fetch_bench",
+                   "fetch_props of a record through zrrpc, beside a null call and the same reads in process");
+  const bool postgres =
+      args.text("backend", "sqlite", "the store's back end", "sqlite|postgres") == "postgres";
+  args.pass_benchmark_flags();
+  bench::initialize_interleaved(args.done());
   add("BM_FetchByHandle", BM_FetchByHandle);
   add("BM_NullCall", BM_NullCall);
   add("BM_StoreReads", BM_StoreReads);
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     add("BM_NullCallPostgres", BM_NullCallPostgres);
     add("BM_FetchStoredPostgres", BM_FetchStoredPostgres);
   }
-  if (!ok || !set_up(postgres)) {
+  if (!set_up(postgres)) {
     std::fprintf(stderr, "zrrpc_fetch_bench: set-up failed\n");
     stop_backend(g_postgres);
     stop_backend(g_sqlite);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "platform/zrstore/store/fixture_reader.h"
@@ -119,9 +120,16 @@ class Flood {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int flooders = static_cast<int>(bench::option(argc, argv, "flooders", 64));
-  const bool reconnect = bench::flag(argc, argv, "reconnect");
-  g_typo = bench::flag(argc, argv, "typo");
+  bench::Args args(
+      argc, argv, "zrrpc_login_flood_bench",
+      "a client's login and first call through zrrpc during a password flood, beside a quiet server");
+  const int flooders =
+      static_cast<int>(args.number("flooders", 64, 1, 1000, "clients sending wrong passwords"));
+  const bool reconnect = args.flag("reconnect", "a fresh connection for each wrong password");
+  const bool typo = args.flag("typo", "the client mistypes its password once first");
+  const long rounds = args.number("rounds", 5, 1, 1000, "rounds");
+  args.done();
+  g_typo = typo;
   const std::string home = bench::make_scratch_dir("zrrpc_login_flood_bench.");
   if (home.empty()) return 1;
   zrstore::build_installation(zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE), home, false);
@@ -147,7 +155,7 @@ int main(int argc, char** argv) {
       return flood.under_way() ? newcomer() : -1.0;
     });
     std::printf("before: %s\n", bench::machine_load().c_str());
-    const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));
+    const bool ok = r.run(static_cast<int>(rounds));
     std::printf("after: %s\n", bench::machine_load().c_str());
     if (!ok) {
       status = 1;

@@ -36,6 +36,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "bench/pg_bench_cluster.h"
@@ -238,16 +239,19 @@ void print_costs(const Server& server, size_t k, bool postgres) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = static_cast<int>(bench::option(argc, argv, "rounds", 7));
-  const int window_ms = static_cast<int>(bench::option(argc, argv, "window-ms", 1000));
-  std::string base;
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--base=", 7) == 0) base = argv[i] + 7;
-
-  const long workers = bench::option(argc, argv, "worker-threads", 0);
+  bench::Args args(argc, argv, "zrrpc_sessions_bench",
+                   "fetch_props through zrrpc with 1, 16 and 64 sessions at once, and the server's memory");
+  const int rounds = static_cast<int>(args.number("rounds", 7, 1, 1000, "rounds"));
+  const int window_ms = static_cast<int>(args.number("window-ms", 1000, 1, 3600000, "length of a round"));
+  const std::string base =
+      args.text("base", "", "the build folder of another zrrpc measured in the same rounds");
+  const long workers =
+      args.number("worker-threads", 0, 0, 1024, "-worker_threads of the servers (0: not given)");
+  const bool postgres =
+      args.text("backend", "sqlite", "the store's back end", "sqlite|postgres") == "postgres";
+  g_stored = args.flag("stored", "every session fetches the stored record by its names");
+  args.done();
   bool ok = true;
-  const bool postgres = bench::postgres_backend(argc, argv, ok);
-  g_stored = bench::flag(argc, argv, "stored");
   bench::PgBenchCluster cluster;
   if (ok && postgres) ok = cluster.start();
   if (ok && postgres) g_postmaster = cluster.postmaster_pid();

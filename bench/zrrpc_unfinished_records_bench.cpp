@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "lib/tavrpcsvc/testprogs/process_resources.h"
@@ -129,9 +130,14 @@ bool fragments(const std::string& home, size_t arguments, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int stalled = static_cast<int>(bench::option(argc, argv, "stalled", 40));
-  const size_t arguments = static_cast<size_t>(bench::option(argc, argv, "size", 16)) << 20;
-  const int rounds = static_cast<int>(bench::option(argc, argv, "rounds", 5));
+  bench::Args args(
+      argc, argv, "zrrpc_unfinished_records_bench",
+      "memory zrrpc holds for stalled records, and a call in 4-byte fragments beside the call whole");
+  const int stalled = static_cast<int>(args.number("stalled", 40, 1, 10000, "stalled records of 16 MiB"));
+  const size_t arguments = static_cast<size_t>(args.number("size", 16, 1, 1024, "MiB of the fragmented call"))
+                           << 20;
+  const int rounds = static_cast<int>(args.number("rounds", 5, 1, 1000, "rounds"));
+  args.done();
   const std::string home = bench::make_scratch_dir("zrrpc_unfinished_records_bench.");
   if (home.empty()) return 1;
   zrstore::build_installation(zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE), home, false);

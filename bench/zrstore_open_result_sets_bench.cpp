@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "platform/zrstore/query/ad_result_set.h"
 #include "platform/zrstore/session/zr_session.h"
@@ -79,10 +80,10 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 15;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
-  }
+  bench::Args args(argc, argv, "zrstore_open_result_sets_bench",
+                   "a query while another session holds none, 64 or 1,000 executed result sets");
+  const int rounds = static_cast<int>(args.number("rounds", 15, 1, 1000, "rounds"));
+  args.done();
   const std::string home = bench::make_scratch_dir("zrstore_open_result_sets_bench.");
   if (home.empty()) return 1;
   setenv("ZRSTORE_HOME", home.c_str(), 1);
