@@ -675,9 +675,9 @@ PGresult* PgDb::exchange(const std::function<int(PGconn*)>& send) {
 }
 
 void PgDb::close() noexcept {
-  settle();
   PQfinish(conn_);
   conn_ = nullptr;
+  commit_unread_ = false;
   closed_ = true;
   broken_ = true;
   server_transaction_ = false;
@@ -714,10 +714,8 @@ void PgDb::end_quietly(const char* sql, bool outermost) noexcept {
   if (!alive() && outermost) server_transaction_ = false;
 }
 
-PgDb::~PgDb() {
-  settle();
-  PQfinish(conn_);
-}
+// Closing waits for no answer: a read snapshot's COMMIT whose answer is unread ends on the server either way.
+PgDb::~PgDb() { PQfinish(conn_); }
 
 PGconn* PgDb::handle() {
   PGconn* conn = ready();
