@@ -1,9 +1,10 @@
 // zrrpc on an installation whose PostgreSQL server goes away and comes back as operators meet it: restarted
-// fast or at once, or stopped for some seconds and started again, under a running zrrpc with a logged-on
-// client. While the database is away a read of an existing record answers the store's failure, never
-// "TXLSV0779E record not found"; once it is back the same session reads and a new logon succeeds within a few
-// tries, without a restart of zrrpc. The cluster is the test's own
-// (storecommon/pg_own_cluster_test_support.h) so that its restarts disturb no other test.
+// fast or at once, stopped for some seconds and started again, or its postmaster killed and the cluster
+// started again, under a running zrrpc with a logged-on client. While the database is away a read of an
+// existing record answers the store's failure, never "TXLSV0779E record not found"; once it is back the same
+// session reads and a new logon succeeds within a few tries, and the first commit stores, without a restart
+// of zrrpc. The cluster is the test's own (storecommon/pg_own_cluster_test_support.h) so that its restarts
+// disturb no other test.
 #include "server/tav/zrrpc/database_client_test_support.h"
 #include "server/tav/zrrpc/property_test_support.h"
 #include "server/tav/zrrpc/zrrpc_test_support.h"
@@ -88,6 +89,14 @@ class DatabaseOutage : public ::testing::TestWithParam<const char*> {
     return in.u32() == 1 ? zrrpc_test::read_value(in) : "no value";
   }
 
+  // The outage of the test's kind: a restart fast or at once, a stop and a start, or the postmaster killed
+  // and the cluster started again.
+  bool outage(const std::string& kind) {
+    if (kind == "stop") return cluster_->stop() && cluster_->resume();
+    if (kind == "kill") return cluster_->kill_postmaster() && cluster_->resume();
+    return cluster_->restart(kind);
+  }
+
   // The first answer among a few tries, a short pause apart, that is not a refusal.
   std::string read_once_back(const std::string& record) {
     std::string answer;
@@ -133,6 +142,23 @@ TEST_P(DatabaseOutage, ARecordReadWhileTheDatabaseIsAwayIsAStoreFailureAndServes
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, DatabaseOutage, ::testing::Values("fast", "immediate", "stop"));
+
+// The first commit after the database's return, through connections the server held from before and that
+// were idle through the outage, stores at its first try: each was found closed and replaced before its use.
+class FirstCommitAfterAnOutage : public DatabaseOutage {};
+
+TEST_P(FirstCommitAfterAnOutage, StoresAtItsFirstTry) {
+  zrrpc_test::DatabaseClient client;
+  ASSERT_EQ(client.logon(server_.port()), "");
+  ASSERT_EQ(client.append("DEFCT00000010", "before"), "stored");
+  ASSERT_TRUE(outage(GetParam()));
+  EXPECT_EQ(client.append("DEFCT00000010", "after"), "stored");
+  const std::string description = client.read_description("DEFCT00000010");
+  EXPECT_NE(description.find(" before after"), std::string::npos) << description;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, FirstCommitAfterAnOutage,
+                         ::testing::Values("fast", "immediate", "stop", "kill"));
 
 // Every call that reaches the store while its database server is stopped answers the store's failure,
 // never "not found", "does not exist" or an empty result, each a row of the table. The reference put is
