@@ -7,8 +7,8 @@
 #include "platform/zrstore/session/session_state.h"
 #include "platform/zrstore/session/zr_session.h"
 #include "platform/zrstore/store/connection_budget.h"
-#include "platform/zrstore/store/user_database.h"
 #include "platform/zrstore/store/test_home.h"
+#include "platform/zrstore/store/user_database.h"
 #include "platform/zrstore/zr_exceptions.h"
 #include "platform/zrstore/zr_types.h"
 
