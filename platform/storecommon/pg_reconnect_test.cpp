@@ -54,7 +54,9 @@ class ScopedSetting {
   const char* name_;
 };
 
-class PgReconnect : public ::testing::TestWithParam<const char*> {
+// A cluster of the test's own with a table of two rows, and a connection to it.
+template <class Base>
+class OwnCluster : public Base {
  protected:
   void SetUp() override {
     const std::string why = PgOwnCluster::unavailable();
@@ -66,6 +68,12 @@ class PgReconnect : public ::testing::TestWithParam<const char*> {
         "CREATE TABLE t (id bigint PRIMARY KEY, n bigint); INSERT INTO t VALUES (1, 0), (2, 0);");
   }
 
+  std::unique_ptr<PgOwnCluster> cluster_;
+  std::unique_ptr<PgDb> db_;
+};
+
+class PgReconnect : public OwnCluster<::testing::TestWithParam<const char*>> {
+ protected:
   // The outage the test is run with: a restart fast or at once, a stop and a start, or the postmaster
   // killed and the cluster started again.
   void outage() {
@@ -82,9 +90,6 @@ class PgReconnect : public ::testing::TestWithParam<const char*> {
       ASSERT_TRUE(cluster_->restart(kind));
     }
   }
-
-  std::unique_ptr<PgOwnCluster> cluster_;
-  std::unique_ptr<PgDb> db_;
 };
 
 TEST_P(PgReconnect, AnIdleConnectionIsReplacedAndItsReadsAndWritesGoOn) {
@@ -203,16 +208,8 @@ TEST(PgBoundedWaits, AServerThatAcceptsAndNeverAnswersEndsInAConnectTimeOut) {
 
 // The process's own bound on an answer, at a small statement time-out: a server process stopped (SIGSTOP)
 // inside a writing transaction, and every process of the server stopped, hold a use no longer than it.
-class PgAnswerDeadline : public ::testing::Test {
+class PgAnswerDeadline : public OwnCluster<::testing::Test> {
  protected:
-  void SetUp() override {
-    const std::string why = PgOwnCluster::unavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
-    cluster_ = std::make_unique<PgOwnCluster>();
-    ASSERT_TRUE(cluster_->started());
-    db_ = PgDb::connect(cluster_->conninfo());
-    db_->exec_script("CREATE TABLE t (id bigint PRIMARY KEY, n bigint); INSERT INTO t VALUES (1, 0);");
-  }
   void TearDown() override {
     if (stopped_ > 0) ::kill(stopped_, SIGCONT);
   }
@@ -231,8 +228,6 @@ class PgAnswerDeadline : public ::testing::Test {
   ScopedSetting statement_timeout_{"ZRSTORE_PG_STATEMENT_TIMEOUT", "1"};
   ScopedSetting margin_{"ZRSTORE_PG_ANSWER_MARGIN", "1"};
   ScopedSetting connect_timeout_{"ZRSTORE_PG_CONNECT_TIMEOUT", "2"};
-  std::unique_ptr<PgOwnCluster> cluster_;
-  std::unique_ptr<PgDb> db_;
   pid_t stopped_ = 0;
 };
 
@@ -250,18 +245,18 @@ TEST_F(PgAnswerDeadline, AServerProcessStoppedInsideATransactionHoldsItsCommitNo
   }
   EXPECT_EQ(state, PgError::kConnectionLost);
   // Another connection serves meanwhile, and so does the writer on a new connection of its own.
-  EXPECT_EQ(count_rows(*db_), 1);
-  EXPECT_EQ(count_rows(*writer), 1);
+  EXPECT_EQ(count_rows(*db_), 2);
+  EXPECT_EQ(count_rows(*writer), 2);
 }
 
 TEST_F(PgAnswerDeadline, EveryProcessOfTheServerStoppedHoldsAUseNoLongerThanTheDeadline) {
-  ASSERT_EQ(count_rows(*db_), 1);
+  ASSERT_EQ(count_rows(*db_), 2);
   ASSERT_TRUE(cluster_->pause());
   const std::function<void()> unpause = [&] { cluster_->unpause(); };
   EXPECT_EQ(answered([&] { count_rows(*db_); }, unpause), PgError::kConnectionLost);
   EXPECT_EQ(answered([&] { PgDb::connect(cluster_->conninfo()); }, unpause), PgError::kConnectionLost);
   cluster_->unpause();
-  EXPECT_EQ(count_rows(*db_), 1);
+  EXPECT_EQ(count_rows(*db_), 2);
 }
 
 TEST(PgBoundedWaits, ASettingThatIsNoNumberOfSecondsIsRefusedByName) {

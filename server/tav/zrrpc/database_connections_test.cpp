@@ -8,21 +8,16 @@
 #include "server/tav/zrrpc/database_client_test_support.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "lib/pellutil/selector.h"
 #include "lib/pellutil/xmltag.h"
 #include "platform/storecommon/pg_db.h"
 #include "platform/storecommon/pg_own_cluster_test_support.h"
-#include "platform/zrstore/store/fixture_reader.h"
-#include "platform/zrstore/store/installation_builder.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/ustring_text.h"
 
@@ -36,15 +31,7 @@ constexpr uint32_t kProcExecuteQuery = 7;
 // More rows than a page of one, so that the result set stays open between calls.
 constexpr char kPairs[] = "SELECT a.id FROM Defect a, Defect b";
 
-// Polls, a short pause apart, until the condition holds; false when it did not within about a minute.
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 600; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
+using zrrpc_test::eventually;
 
 // Declared SQL over the Defects through execute_query, its first page of one row: "" when it ran (the result
 // set then stays open), else the refusal.
@@ -70,16 +57,8 @@ class ServerConnections : public ::testing::Test {
   void SetUp() override {
     const std::string why = storecommon::PgOwnCluster::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
-    cluster_ = std::make_unique<storecommon::PgOwnCluster>();
-    ASSERT_TRUE(cluster_->started());
-    std::string folder = std::filesystem::temp_directory_path().string() + "/zrrpc_connections.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    home_ = folder;
-    const char* source = std::getenv("TAV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    zrstore::build_installation_pg(
-        zrstore::read_fixture_file(std::string(source) + "/platform/zrstore/sample/sample_installation.xml"),
-        home_, false, cluster_->conninfo());
+    zrrpc_test::make_sample_cluster(cluster_, home_, "zrrpc_connections");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(server_.start(
         {}, {"ZRSTORE_HOME=" + home_, "ZRSTORE_PG_MAX_CONNECTIONS=8", "ZRSTORE_PG_IDLE_TIMEOUT=1"}));
     ASSERT_TRUE(server_.read_handshake()) << server_.standard_error();

@@ -22,8 +22,6 @@
 #include <vector>
 
 #include "platform/storecommon/pg_own_cluster_test_support.h"
-#include "platform/zrstore/store/fixture_reader.h"
-#include "platform/zrstore/store/installation_builder.h"
 
 namespace {
 
@@ -41,16 +39,8 @@ class DatabaseOutage : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     const std::string why = storecommon::PgOwnCluster::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
-    cluster_ = std::make_unique<storecommon::PgOwnCluster>();
-    ASSERT_TRUE(cluster_->started());
-    std::string folder = std::filesystem::temp_directory_path().string() + "/zrrpc_outage.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    home_ = folder;
-    const char* source = std::getenv("TAV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    zrstore::build_installation_pg(
-        zrstore::read_fixture_file(std::string(source) + "/platform/zrstore/sample/sample_installation.xml"),
-        home_, false, cluster_->conninfo());
+    zrrpc_test::make_sample_cluster(cluster_, home_, "zrrpc_outage");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(server_.start({}, {"ZRSTORE_HOME=" + home_, "ZRSTORE_PG_CONNECT_TIMEOUT=2"}));
     ASSERT_TRUE(server_.read_handshake()) << server_.standard_error();
     ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_.port()));

@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -32,8 +31,6 @@
 
 #include "platform/storecommon/pg_db.h"
 #include "platform/storecommon/pg_own_cluster_test_support.h"
-#include "platform/zrstore/store/fixture_reader.h"
-#include "platform/zrstore/store/installation_builder.h"
 #include "platform/zrstore/store/zr_store_config.h"
 
 namespace {
@@ -49,15 +46,7 @@ constexpr char kDeleteBusy[] =
     "49:TXLSV0757E Unexpected server error during deliver of temporary record: The record DEFCT00000010 is "
     "being stored by another server: try again later.";
 
-// Polls, a short pause apart, until the condition holds; false when it did not within about a minute.
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 600; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
+using zrrpc_test::eventually;
 
 std::string make_home() {
   std::string folder = std::filesystem::temp_directory_path().string() + "/zrrpc_waits.XXXXXX";
@@ -78,15 +67,8 @@ class FrozenServer : public ::testing::Test {
   void SetUp() override {
     const std::string why = storecommon::PgOwnCluster::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
-    cluster_ = std::make_unique<storecommon::PgOwnCluster>();
-    ASSERT_TRUE(cluster_->started());
-    home_ = make_home();
-    ASSERT_FALSE(home_.empty());
-    const char* source = std::getenv("TAV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    zrstore::build_installation_pg(
-        zrstore::read_fixture_file(std::string(source) + "/platform/zrstore/sample/sample_installation.xml"),
-        home_, false, cluster_->conninfo());
+    zrrpc_test::make_sample_cluster(cluster_, home_, "zrrpc_waits");
+    if (HasFatalFailure()) return;
   }
 
   void TearDown() override {
