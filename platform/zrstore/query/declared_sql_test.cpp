@@ -164,6 +164,24 @@ TEST_F(DeclaredSqlTest, WhatWouldWriteThroughTheServersFunctionsIsRefusedAndLeav
   };
   for (const char16_t* sql : statements)
     EXPECT_EQ(run(sql).back(), "refused 13408: The declared SQL is refused: not authorized") << to_utf8(sql);
+  // A function of another schema, as an extension's (which may reach other connections, as dblink does),
+  // that every role may call.
+  std::unique_ptr<StoreDb> admin = home_->connect_userdb("DEFCT");
+  admin->exec_script(
+      "CREATE SCHEMA zr_elsewhere; GRANT USAGE ON SCHEMA zr_elsewhere TO PUBLIC; CREATE FUNCTION "
+      "zr_elsewhere.reach() RETURNS integer LANGUAGE plpgsql AS 'BEGIN RETURN 1; END'");
+  EXPECT_EQ(run(u"SELECT zr_elsewhere.reach()").back(),
+            "refused 13408: The declared SQL is refused: not authorized");
+  bool dblink = true;
+  try {
+    admin->exec_script("CREATE EXTENSION dblink SCHEMA zr_elsewhere");
+  } catch (const storecommon::StoreError&) {
+    dblink = false;  // the server has no such extension
+  }
+  if (dblink) {
+    EXPECT_EQ(run(u"SELECT n FROM zr_elsewhere.dblink('dbname=postgres', 'SELECT 1') AS t(n integer)").back(),
+              "refused 13408: The declared SQL is refused: not authorized");
+  }
   // Nothing stayed: no large object, no advisory lock, the connection's settings as they were.
   EXPECT_EQ(run(u"SELECT count(*) AS n FROM pg_largeobject_metadata"), (std::vector<std::string>{"n", "0"}));
   EXPECT_EQ(run(u"SELECT count(*) AS n FROM pg_locks WHERE locktype = 'advisory'"),
