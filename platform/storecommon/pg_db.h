@@ -183,6 +183,9 @@ class PgDb {
 
   // Runs constant SQL text of several statements (schema definitions, transaction control).
   void exec_script(const char* sql);
+  // Rolls back the transaction a script began (BEGIN ...), without a failure: one lost with its connection
+  // is over, and the next use connects again.
+  void roll_back() noexcept { end_quietly("ROLLBACK", true); }
 
   // For code that calls libpq itself: sends what `send` queues on the connection (one PQsend... call) and
   // gives the last of its results, as PQexec would, read within the connection's answer time-out, with no

@@ -227,15 +227,6 @@ PGresult* exchange_params(storecommon::PgDb& db, const std::string& sql, int cou
   });
 }
 
-// Ends the transaction a failure left open, if the connection still lives.
-void roll_back(storecommon::PgDb& db) noexcept {
-  try {
-    PQclear(exchange_text(db, "ROLLBACK"));
-  } catch (const storecommon::StoreError&) {
-    // The transaction went with its connection.
-  }
-}
-
 std::string ascii_lower(std::string name) {
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -367,9 +358,9 @@ DeclaredSqlConnections::~DeclaredSqlConnections() {
 
 std::shared_ptr<DeclaredSqlConnections::Connection> DeclaredSqlConnections::take(
     const storecommon::PgDb& userdb) {
+  note_client();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    client_ = ClientSocket::current();
     if (connections_.size() >= static_cast<size_t>(most())) {
       std::shared_ptr<Connection> chosen;
       for (const std::shared_ptr<Connection>& connection : connections_)
@@ -520,7 +511,7 @@ void DeclaredSqlPg::allow_role() {
       return;
     } catch (const storecommon::PgError& error) {
       if (error.connection_lost()) throw;
-      roll_back(*db_);
+      db_->roll_back();
       const bool made_meanwhile =
           error.sqlstate() == kDuplicateObject || error.sqlstate() == kUniqueViolation;
       // A login that may not make the role meets an installation whose tools neither made nor named one.
@@ -546,14 +537,14 @@ void DeclaredSqlPg::describe(const std::string& sql, const std::vector<View>& vi
     const char* position = PQresultErrorField(prepared, PG_DIAG_STATEMENT_POSITION);
     const int at = position != nullptr ? std::atoi(position) : 0;
     const storecommon::PgError error = storecommon::pg_failure(nullptr, prepared);
-    roll_back(*db_);
+    db_->roll_back();
     fail(error, true, at);
   }
   PQclear(prepared);
   PGresult* described = db_->exchange([](PGconn* conn) { return PQsendDescribePrepared(conn, ""); });
   if (!storecommon::pg_succeeded(described)) {
     const storecommon::PgError error = storecommon::pg_failure(nullptr, described);
-    roll_back(*db_);
+    db_->roll_back();
     fail(error, true);
   }
   std::string oids = "{";
@@ -577,7 +568,7 @@ void DeclaredSqlPg::describe(const std::string& sql, const std::vector<View>& vi
   PQclear(described);
   // A statement without rows changes something: the SQLite guard's authorizer refuses every such one.
   if (names_.empty()) {
-    roll_back(*db_);
+    db_->roll_back();
     refuse("not authorized");
   }
   oids += "}";
@@ -589,7 +580,7 @@ void DeclaredSqlPg::describe(const std::string& sql, const std::vector<View>& vi
                                     2, values);
   if (!storecommon::pg_succeeded(named) || PQntuples(named) != static_cast<int>(names_.size())) {
     const storecommon::PgError error = storecommon::pg_failure(nullptr, named);
-    roll_back(*db_);
+    db_->roll_back();
     throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
   }
   for (int i = 0; i < PQntuples(named); ++i) types.push_back(PQgetvalue(named, i, 0));
@@ -608,14 +599,14 @@ void DeclaredSqlPg::check_functions(const std::string& sql) {
   });
   if (!storecommon::pg_succeeded(plan)) {
     const storecommon::PgError error = storecommon::pg_failure(nullptr, plan);
-    roll_back(*db_);
+    db_->roll_back();
     fail(error, true);
   }
   std::string text;
   for (int row = 0; row < PQntuples(plan); ++row) text.append(PQgetvalue(plan, row, 0)).append("\n");
   PQclear(plan);
   if (!refused_call(text).empty()) {
-    roll_back(*db_);
+    db_->roll_back();
     refuse("not authorized");
   }
 }
@@ -671,7 +662,7 @@ void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql
 
 void DeclaredSqlPg::end_transaction() noexcept {
   stmt_.reset();
-  roll_back(*db_);
+  db_->roll_back();
 }
 
 void DeclaredSqlPg::run() {
