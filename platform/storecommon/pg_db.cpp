@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +90,8 @@ const envsettings::DecimalSetting kStatementTimeout("ZRSTORE_PG_STATEMENT_TIMEOU
                                                     PgLimits{}.statement_timeout);
 const envsettings::DecimalSetting kKeepaliveIdle("ZRSTORE_PG_KEEPALIVE_IDLE", 0, 86400,
                                                  PgLimits{}.keepalive_idle);
+const envsettings::DecimalSetting kAnswerMargin("ZRSTORE_PG_ANSWER_MARGIN", 0, 86400,
+                                                PgLimits{}.answer_margin);
 
 // A setting of seconds, or its default when unset; a bad value is the store's failure.
 double seconds_setting(const envsettings::DecimalSetting& setting) {
@@ -122,6 +127,86 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The moment an answer is no longer waited for: `seconds` from now, or never for 0.
+Clock::time_point deadline_after(double seconds) {
+  if (seconds <= 0) return Clock::time_point::max();
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Waits until the connection's socket is ready for `events`; false once the deadline has passed. A socket
+// libpq has closed, or a failing poll, is left for libpq to meet.
+bool wait_socket(PGconn* conn, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd socket{PQsocket(conn), events, 0};
+    if (socket.fd < 0) return true;
+    int timeout = -1;
+    if (deadline != Clock::time_point::max()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left < 0) return false;
+      timeout = static_cast<int>(std::min<long long>(left + 1, INT_MAX));
+    }
+    const int ready = ::poll(&socket, 1, timeout);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;
+  }
+}
+
+// Sends all that libpq holds for the server, reading what the server sends meanwhile (so that neither
+// waits for the other); false once the deadline has passed. A failure to send is left for the reading of
+// the result to meet.
+bool flush_until(PGconn* conn, Clock::time_point deadline) {
+  while (PQflush(conn) == 1) {
+    if (!wait_socket(conn, POLLOUT | POLLIN, deadline)) return false;
+    if (PQconsumeInput(conn) == 0) return true;
+  }
+  return true;
+}
+
+// Waits until libpq can give the next result (or its end) without waiting itself; false once the deadline
+// has passed. A connection that broke gives its failure as that result.
+bool await_result(PGconn* conn, Clock::time_point deadline) {
+  while (PQisBusy(conn) == 1) {
+    if (!wait_socket(conn, POLLIN, deadline)) return false;
+    if (PQconsumeInput(conn) == 0) return true;
+  }
+  return true;
+}
+
+// Sends through `send` (a PQsend... call) and reads every result within the deadline: the last, as PQexec
+// gives it (null when nothing could be sent); false, with nothing, once the deadline has passed.
+bool exchange_until(PGconn* conn, const std::function<int(PGconn*)>& send, Clock::time_point deadline,
+                    PGresult*& last) {
+  last = nullptr;
+  if (conn == nullptr) return true;  // dropped or closed: no result, a lost connection
+  if (PQisnonblocking(conn) == 0) PQsetnonblocking(conn, 1);
+  if (send(conn) != 1) return true;
+  if (!flush_until(conn, deadline)) return false;
+  for (;;) {
+    if (!await_result(conn, deadline)) {
+      PQclear(last);
+      last = nullptr;
+      return false;
+    }
+    PGresult* next = PQgetResult(conn);
+    if (next == nullptr) return true;
+    PQclear(last);
+    last = next;
+    const ExecStatusType status = PQresultStatus(next);
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
+        PQstatus(conn) == CONNECTION_BAD)
+      return true;
+  }
+}
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
 }
 
 }  // namespace
@@ -297,13 +382,18 @@ bool PgStmt::fetch_batch() {
                   PgError::kConnectionLost);
   }
   const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatchRows) + " FROM " + cursor_name_;
-  PGconn* conn = db_.ready();
+  db_.ready();
   if (cursor_generation_ != db_.generation()) {
     cursor_open_ = false;
     throw PgError("step: the result set was lost with its connection to the database server",
                   PgError::kConnectionLost);
   }
-  result_ = db_.check(PQexec(conn, fetch.c_str()), "step");
+  try {
+    result_ = db_.check(db_.exchange_text("step", fetch.c_str()), "step");
+  } catch (const PgError&) {
+    db_.note_transaction_state();
+    throw;
+  }
   db_.note_transaction_state();
   const int rows = PQntuples(result_);
   if (rows < kCursorBatchRows) {
@@ -322,7 +412,11 @@ void PgStmt::close_cursor() noexcept {
   if (cursor_generation_ != db_.generation() || !db_.alive()) return;
   const std::string close = "CLOSE " + cursor_name_;
   db_.settle();
-  PQclear(PQexec(db_.conn_, close.c_str()));
+  try {
+    PQclear(db_.exchange_text("step", close.c_str()));
+  } catch (const PgError&) {
+    // Dropped at the answer time-out: the cursor went with the connection.
+  }
   db_.note_transaction_state();
 }
 
@@ -436,10 +530,11 @@ PgLimits PgLimits::from_environment() {
   limits.lock_timeout = seconds_setting(kLockTimeout);
   limits.statement_timeout = seconds_setting(kStatementTimeout);
   limits.keepalive_idle = seconds_setting(kKeepaliveIdle);
+  limits.answer_margin = seconds_setting(kAnswerMargin);
   return limits;
 }
 
-PGconn* PgDb::open(const std::string& conninfo, const std::string& setup) {
+PGconn* PgDb::open(const std::string& conninfo, const std::string& setup, const PgLimits& limits) {
   {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
@@ -459,7 +554,6 @@ PGconn* PgDb::open(const std::string& conninfo, const std::string& setup) {
       throw StoreError(
           "the database connection string holds a password: put it in a password file (passfile) instead");
   }
-  const PgLimits limits = PgLimits::from_environment();
   // The bounds come first, so that the connection string's own keywords win over them.
   const std::string connect_timeout =
       limits.connect_timeout > 0 ? std::to_string(static_cast<long long>(std::ceil(limits.connect_timeout)))
@@ -494,7 +588,15 @@ PGconn* PgDb::open(const std::string& conninfo, const std::string& setup) {
       "SET lock_timeout = " +
       milliseconds(limits.lock_timeout) +
       "; SET statement_timeout = " + milliseconds(limits.statement_timeout) + "; " + setup;
-  PGresult* result = PQexec(conn, session.c_str());
+  PGresult* result = nullptr;
+  if (!exchange_until(
+          conn, [&](PGconn* c) { return PQsendQuery(c, session.c_str()); },
+          deadline_after(limits.answer_timeout()), result)) {
+    PQfinish(conn);
+    throw PgError("cannot connect to the database server: it did not answer within " +
+                      seconds_text(limits.answer_timeout()) + " s",
+                  PgError::kConnectionLost);
+  }
   if (!pg_succeeded(result)) {
     PgError error = pg_failure(conn, result);
     PQfinish(conn);
@@ -507,17 +609,24 @@ PGconn* PgDb::open(const std::string& conninfo, const std::string& setup) {
 }
 
 std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo, const std::string& setup) {
-  return std::unique_ptr<PgDb>(new PgDb(open(conninfo, setup), conninfo, setup));
+  const PgLimits limits = PgLimits::from_environment();
+  return std::unique_ptr<PgDb>(
+      new PgDb(open(conninfo, setup, limits), conninfo, setup, limits.answer_timeout()));
 }
 
 void PgDb::reconnect() {
-  PGconn* fresh = open(conninfo_, setup_);
+  if (closed_)
+    throw PgError("the connection to the database server was closed for good", PgError::kConnectionLost);
+  const PgLimits limits = PgLimits::from_environment();
+  PGconn* fresh = open(conninfo_, setup_, limits);
   PQfinish(conn_);
   conn_ = fresh;
+  answer_timeout_ = limits.answer_timeout();
   ++generation_;
   commit_unread_ = false;
   server_transaction_ = false;
   broken_ = false;
+  dropped_ = false;
   // What was remembered from the old connection may be out of date on a server that failed over.
   memo_.clear();
 }
@@ -526,11 +635,11 @@ void PgDb::check_connection() {
   if (commit_unread_) return;  // settle reads the COMMIT's answer first
   if (alive()) {
     if (server_transaction_) return;  // a loss there is met by the next command
-    // An idle connection the server closed has its end (and the server's last words) waiting to be read.
+    // The server sends an idle connection nothing unasked but its last words as it closes it (a shutdown,
+    // a restart, a crash, an idle time-out), and the end of the stream may come after those words: a
+    // connection with anything to read is done with, and the one after it is made before the use.
     pollfd ready{PQsocket(conn_), POLLIN, 0};
-    if (ready.fd < 0 || ::poll(&ready, 1, 0) <= 0) return;
-    PQconsumeInput(conn_);
-    if (PQstatus(conn_) == CONNECTION_OK) return;
+    if (ready.fd >= 0 && ::poll(&ready, 1, 0) <= 0) return;
   }
   if (server_transaction_)
     throw PgError("the connection to the database server was lost inside a transaction",
@@ -538,7 +647,54 @@ void PgDb::check_connection() {
   reconnect();
 }
 
-bool PgDb::alive() const { return !broken_ && PQstatus(conn_) == CONNECTION_OK; }
+bool PgDb::alive() const { return conn_ != nullptr && !broken_ && PQstatus(conn_) == CONNECTION_OK; }
+
+PGresult* PgDb::exchange_now(const char* what, const std::function<int(PGconn*)>& send) {
+  PGresult* result = nullptr;
+  if (!exchange_until(conn_, send, deadline_after(answer_timeout_), result)) drop(what);
+  return result;
+}
+
+PGresult* PgDb::exchange_text(const char* what, const char* sql) {
+  return exchange_now(what, [sql](PGconn* conn) { return PQsendQuery(conn, sql); });
+}
+
+void PgDb::drop(const char* what) {
+  PQfinish(conn_);
+  conn_ = nullptr;
+  broken_ = true;
+  dropped_ = true;
+  commit_unread_ = false;
+  throw PgError(std::string(what) +
+                    ": the connection to the database server was lost: it did not answer within " +
+                    seconds_text(answer_timeout_) + " s, and the connection was dropped",
+                PgError::kConnectionLost);
+}
+
+PGresult* PgDb::exchange(const std::function<int(PGconn*)>& send) {
+  ready();
+  PGresult* result = nullptr;
+  try {
+    result = exchange_now("statement", send);
+  } catch (const PgError&) {
+    note_transaction_state();
+    throw;
+  }
+  note_transaction_state();
+  if (pg_succeeded(result) || (result != nullptr && alive() && !sqlstate_of(result).empty())) return result;
+  return check(result, "statement");
+}
+
+void PgDb::close() noexcept {
+  PQfinish(conn_);
+  conn_ = nullptr;
+  commit_unread_ = false;
+  closed_ = true;
+  broken_ = true;
+  server_transaction_ = false;
+  begin_unsent_ = false;
+  place_.reset();
+}
 
 PGresult* PgDb::check(PGresult* result, const char* what) {
   try {
@@ -558,29 +714,50 @@ void PgDb::note_transaction_state() {
 void PgDb::end_quietly(const char* sql, bool outermost) noexcept {
   settle();
   if (alive()) {
-    PQclear(PQexec(conn_, sql));
+    try {
+      PQclear(exchange_text("script", sql));
+    } catch (const PgError&) {
+      // Dropped at the answer time-out: the transaction goes with the connection.
+    }
     note_transaction_state();
   }
   // The server ended the transaction with the connection; an inner end leaves the outer one to fail.
   if (!alive() && outermost) server_transaction_ = false;
 }
 
-PgDb::~PgDb() {
-  settle();
-  PQfinish(conn_);
+// Closing waits for no answer: a read snapshot's COMMIT whose answer is unread ends on the server either way.
+PgDb::~PgDb() { PQfinish(conn_); }
+
+PGconn* PgDb::handle() {
+  PGconn* conn = ready();
+  if (conn != nullptr && PQisnonblocking(conn) == 1) PQsetnonblocking(conn, 0);
+  return conn;
 }
 
-PGconn* PgDb::handle() { return ready(); }
-
 bool PgDb::in_transaction() const {
-  // A COMMIT whose answer is unread leaves the connection busy, in no transaction once it is read.
+  // A COMMIT whose answer is unread leaves the connection busy, in no transaction once it is read. A
+  // connection dropped or closed is in the transaction it was in until that ends.
+  if (conn_ == nullptr) return begin_unsent_ || server_transaction_;
   return begin_unsent_ || (!commit_unread_ && PQtransactionStatus(conn_) != PQTRANS_IDLE);
 }
 
 void PgDb::settle() noexcept {
   if (!commit_unread_) return;
   commit_unread_ = false;
-  while (PGresult* result = PQgetResult(conn_)) PQclear(result);
+  const Clock::time_point deadline = deadline_after(answer_timeout_);
+  const bool sent = flush_until(conn_, deadline);
+  for (;;) {
+    if (!sent || !await_result(conn_, deadline)) {
+      // The answer did not come: the connection goes, and the next use makes another.
+      PQfinish(conn_);
+      conn_ = nullptr;
+      broken_ = true;
+      break;
+    }
+    PGresult* result = PQgetResult(conn_);
+    if (result == nullptr) break;
+    PQclear(result);
+  }
   note_transaction_state();
   if (!alive()) server_transaction_ = false;  // the COMMIT ended it either way
 }
@@ -590,7 +767,7 @@ PGconn* PgDb::ready() {
   check_connection();
   if (begin_unsent_) {
     begin_unsent_ = false;
-    PGresult* result = PQexec(conn_, kBeginReadSnapshot);
+    PGresult* result = exchange_text("script", kBeginReadSnapshot);
     const bool begun = pg_succeeded(result);
     PQclear(result);
     if (!begun) {
@@ -615,7 +792,8 @@ PGresult* PgDb::exec_params(Prepared* prepared, const std::string& sql, int coun
     return result;
   } catch (const PgError& error) {
     note_transaction_state();
-    if (!retry || !outside_transaction || !error.connection_lost()) throw;
+    // A read whose answer did not come in time is not waited for twice.
+    if (!retry || !outside_transaction || !error.connection_lost() || dropped_) throw;
   }
   // Nothing of a read changed the database, and no transaction of it was open before: once more, anew.
   reconnect();
@@ -631,9 +809,13 @@ PGresult* PgDb::exec_once(Prepared* prepared, const std::string& sql, int count,
   if (prepared != nullptr) prepare(*prepared);
   const std::string* name = prepared != nullptr ? &prepared->name : nullptr;
   const auto run_alone = [&] {
-    return check(name != nullptr
-                     ? PQexecPrepared(conn_, name->c_str(), count, values, lengths, formats, 0)
-                     : PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0),
+    return check(exchange_now("step",
+                              [&](PGconn* conn) {
+                                return name != nullptr ? PQsendQueryPrepared(conn, name->c_str(), count,
+                                                                             values, lengths, formats, 0)
+                                                       : PQsendQueryParams(conn, sql.c_str(), count, nullptr,
+                                                                           values, lengths, formats, 0);
+                              }),
                  "step");
   };
   if (!begin_unsent_) return run_alone();
@@ -641,6 +823,8 @@ PGresult* PgDb::exec_once(Prepared* prepared, const std::string& sql, int count,
   // BEGIN and the statement in one pipeline: each answers its own results and a null, then the sync.
   PGresult* begun = nullptr;
   PGresult* result = nullptr;
+  const Clock::time_point deadline = deadline_after(answer_timeout_);
+  if (PQisnonblocking(conn_) == 0) PQsetnonblocking(conn_, 1);
   if (PQenterPipelineMode(conn_) == 1) {
     if (PQsendQueryParams(conn_, kBeginReadSnapshot, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1) {
       if (name != nullptr)
@@ -649,10 +833,17 @@ PGresult* PgDb::exec_once(Prepared* prepared, const std::string& sql, int count,
         PQsendQueryParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
     }
     PQpipelineSync(conn_);
+    const auto overdue = [&] {
+      PQclear(begun);
+      PQclear(result);
+      drop("step");
+    };
+    if (!flush_until(conn_, deadline)) overdue();
     int query = 0;
     int nulls = 0;
     // Two nulls in a row come only from a connection that has nothing more to give (it was lost).
     while (nulls < 2) {
+      if (!await_result(conn_, deadline)) overdue();
       PGresult* next = PQgetResult(conn_);
       if (next == nullptr) {
         ++query;
@@ -693,15 +884,20 @@ Prepared* PgDb::prepared_name(const char* sql, std::string& translated) {
 
 void PgDb::prepare(Prepared& prepared) {
   if (prepared.generation == generation_) return;
-  PQclear(check(PQprepare(conn_, prepared.name.c_str(), prepared.text.c_str(), 0, nullptr), "prepare"));
+  PQclear(check(exchange_now("prepare",
+                             [&](PGconn* conn) {
+                               return PQsendPrepare(conn, prepared.name.c_str(), prepared.text.c_str(), 0,
+                                                    nullptr);
+                             }),
+                "prepare"));
   prepared.generation = generation_;
 }
 
 void PgDb::command(const char* sql) {
-  PGconn* conn = ready();
+  ready();
   PGresult* result = nullptr;
   try {
-    result = check(PQexec(conn, sql), "script");
+    result = check(exchange_text("script", sql), "script");
   } catch (const PgError&) {
     note_transaction_state();
     throw;
@@ -780,8 +976,7 @@ void PgDb::Transaction::commit() {
   // The transaction's id, so that a COMMIT whose answer is lost with the connection can be looked up.
   std::string id;
   if (PQtransactionStatus(db_.ready()) == PQTRANS_INTRANS) {  // a failed one commits nothing: no need
-    PGconn* conn = db_.conn_;
-    PGresult* result = db_.check(PQexec(conn, "SELECT txid_current()"), "script");
+    PGresult* result = db_.check(db_.exchange_text("script", "SELECT txid_current()"), "script");
     id = PQntuples(result) == 1 ? PQgetvalue(result, 0, 0) : "";
     PQclear(result);
   }
@@ -809,9 +1004,13 @@ void PgDb::Transaction::commit() {
     db_.reconnect();
     const char* values[] = {id.c_str()};
     for (int attempt = 0;; ++attempt) {
-      PGresult* result = db_.check(
-          PQexecParams(db_.conn_, "SELECT txid_status($1)", 1, nullptr, values, nullptr, nullptr, 0),
-          "script");
+      PGresult* result =
+          db_.check(db_.exchange_now("script",
+                                     [&](PGconn* conn) {
+                                       return PQsendQueryParams(conn, "SELECT txid_status($1)", 1, nullptr,
+                                                                values, nullptr, nullptr, 0);
+                                     }),
+                    "script");
       status = PQntuples(result) == 1 && !PQgetisnull(result, 0, 0) ? PQgetvalue(result, 0, 0) : "";
       PQclear(result);
       if (status != "in progress" || attempt >= 50) break;

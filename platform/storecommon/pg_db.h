@@ -12,18 +12,28 @@
 // only its current batch.
 //
 // A connection rides out its server going away. Before each use outside a transaction it looks whether the
-// server has closed it (a restart, a failover, a network cut: a poll of its socket, no round trip) and, if
-// so, connects again as it first connected, with the same setup; texts prepared on the old connection are
-// prepared again on first use. A read that failed because the connection was lost, sent outside any
-// transaction, is run once more on a new connection: nothing of it changed the database. Anything else
-// that meets a lost connection fails with PgError of SQLSTATE "08006", which the callers answer as a store
-// failure; what lived on the lost connection (a transaction, a read snapshot begun, a cursor) fails clearly
-// and is never silently taken up on the new one. Every connection bounds its waits (PgLimits).
+// server has said anything since its last answer (a poll of its socket, no round trip): a server says
+// nothing unasked to an idle connection but its last words as it closes it (a restart, a failover, a crash),
+// so a connection with anything to read is replaced: the process connects again as it first connected,
+// with the same setup; texts prepared on the old connection are prepared again on first use. A read that
+// failed because the connection was lost, sent outside any transaction, is run once more on a new
+// connection: nothing of it changed the database. Anything else that meets a lost connection fails with
+// PgError of SQLSTATE "08006", which the callers answer as a store failure; what lived on the lost
+// connection (a transaction, a read snapshot begun, a cursor) fails clearly and is never silently taken up
+// on the new one.
+//
+// Every connection bounds its waits (PgLimits), and the process keeps a bound of its own on each, whatever
+// the server does: every answer (a statement's, a commit's, a batch of rows') is waited for through
+// libpq's asynchronous calls and a poll of the socket, no longer than the statement time-out and a margin
+// (answer_timeout). Past it the connection is dropped and the use fails as a lost connection, not run
+// again; the next use connects anew. A server process that stopped (a paused machine, SIGSTOP), whose own
+// time-outs and the kernel's keep-alives no longer bound anything, so holds each use no longer than that.
 #ifndef STORECOMMON_PG_DB_H
 #define STORECOMMON_PG_DB_H
 
 #include "platform/storecommon/sqlite_db.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,13 +75,19 @@ class PgError : public StoreError {
 
 // The bounds of every connection's waits, in seconds; 0 turns a bound off. Read from the process's settings
 // at each connect (PgLimits::from_environment): ZRSTORE_PG_CONNECT_TIMEOUT, ZRSTORE_PG_LOCK_TIMEOUT,
-// ZRSTORE_PG_STATEMENT_TIMEOUT, ZRSTORE_PG_KEEPALIVE_IDLE. A keyword the connection string (or its service)
-// sets itself wins over these.
+// ZRSTORE_PG_STATEMENT_TIMEOUT, ZRSTORE_PG_KEEPALIVE_IDLE, ZRSTORE_PG_ANSWER_MARGIN. A keyword the
+// connection string (or its service) sets itself wins over the first four.
 struct PgLimits {
   double connect_timeout = 10;     // to reach the server and log in (libpq counts whole seconds, at least 2)
   double lock_timeout = 5;         // a wait for a row or table lock another connection holds
   double statement_timeout = 120;  // one statement
   double keepalive_idle = 30;      // TCP keep-alives after this long idle, then every 10 s, 3 missed: dead
+  // How much longer than the statement time-out the process itself waits for any answer of the server (a
+  // statement's, a commit's, a batch of rows'), the server's own bounds being kept by a server that may
+  // have stopped: past it the connection is dropped.
+  double answer_margin = 5;
+  // The process's own bound on the wait for one answer; 0 when the statement time-out is off.
+  double answer_timeout() const { return statement_timeout > 0 ? statement_timeout + answer_margin : 0; }
   // The settings, or the defaults above for those unset. Throws StoreError naming a setting that is not a
   // number of seconds from 0 to 86400.
   static PgLimits from_environment();
@@ -167,10 +183,26 @@ class PgDb {
 
   // Runs constant SQL text of several statements (schema definitions, transaction control).
   void exec_script(const char* sql);
+  // Rolls back the transaction a script began (BEGIN ...), without a failure: one lost with its connection
+  // is over, and the next use connects again.
+  void roll_back() noexcept { end_quietly("ROLLBACK", true); }
 
-  // The connection for code that calls libpq itself, with no answer left unread and a read snapshot's
-  // transaction begun.
+  // For code that calls libpq itself: sends what `send` queues on the connection (one PQsend... call) and
+  // gives the last of its results, as PQexec would, read within the connection's answer time-out, with no
+  // earlier answer left unread and a read snapshot's transaction begun. A failure the server reported is
+  // the result's, for the caller to look at (pg_succeeded, pg_failure); a lost connection, or one dropped
+  // at the time-out, throws PgError (08006).
+  pg_result* exchange(const std::function<int(pg_conn*)>& send);
+  // The connection for code that calls libpq itself and waits as libpq waits (a tool's copy), in libpq's
+  // blocking mode, with no answer left unread and a read snapshot's transaction begun.
   pg_conn* handle();
+  // Closes the connection for good: what lived on it goes on the server, and every later use fails as a
+  // lost connection without connecting again. What the connection held a place with (set_place) is let go.
+  void close() noexcept;
+  // Held while the connection lives, let go when it closes: a place in a budget of connections.
+  void set_place(std::shared_ptr<void> place) { place_ = std::move(place); }
+  // The connection string the connection was made with (it holds no password).
+  const std::string& conninfo() const { return conninfo_; }
   // Statements kept prepared (for tests).
   size_t prepared_statement_count() const { return prepared_.size(); }
   // True between a BEGIN and its end (a read snapshot's BEGIN not sent yet included).
@@ -217,10 +249,13 @@ class PgDb {
 
  private:
   friend class PgStmt;
-  PgDb(pg_conn* conn, std::string conninfo, std::string setup)
-      : conn_(conn), conninfo_(std::move(conninfo)), setup_(std::move(setup)) {}
-  // A new connection, logged in and set up; throws StoreError.
-  static pg_conn* open(const std::string& conninfo, const std::string& setup);
+  PgDb(pg_conn* conn, std::string conninfo, std::string setup, double answer_timeout)
+      : conn_(conn),
+        conninfo_(std::move(conninfo)),
+        setup_(std::move(setup)),
+        answer_timeout_(answer_timeout) {}
+  // A new connection, logged in and set up within the limits; throws StoreError.
+  static pg_conn* open(const std::string& conninfo, const std::string& setup, const PgLimits& limits);
   // The prepared statement of a text (prepared on this connection at its first run); null when no more
   // names are kept.
   Prepared* prepared_name(const char* sql, std::string& translated);
@@ -234,6 +269,13 @@ class PgDb {
   pg_result* check(pg_result* result, const char* what);
   // Neither libpq nor a failure met found the connection broken.
   bool alive() const;
+  // Sends through `send` and reads the results, within the answer time-out from now: the last result, as
+  // PQexec gives it (null when there is none). Past the time-out the connection is dropped and PgError
+  // (08006) thrown.
+  pg_result* exchange_now(const char* what, const std::function<int(pg_conn*)>& send);
+  pg_result* exchange_text(const char* what, const char* sql);
+  // Closes the connection whose answer did not come in time, and says so.
+  [[noreturn]] void drop(const char* what);
   // Notes whether the server holds a transaction of this connection open after a command.
   void note_transaction_state();
   // The end of a transaction (the outermost, or a savepoint in it) that may have been lost with its
@@ -255,9 +297,13 @@ class PgDb {
                        const int* lengths, const int* formats);
   std::string next_cursor_name() { return "storecommon_cursor_" + std::to_string(++cursors_); }
 
-  pg_conn* conn_;
+  pg_conn* conn_;  // null once dropped or closed, until a new one is made
   std::string conninfo_;
   std::string setup_;
+  double answer_timeout_;
+  bool dropped_ = false;  // dropped at the answer time-out: what failed so is not run again at once
+  bool closed_ = false;   // closed for good
+  std::shared_ptr<void> place_;
   // By SQL text as the caller passed it: the name it is prepared under.
   std::map<std::string, Prepared, std::less<>> prepared_;
   unsigned long long generation_ = 1;

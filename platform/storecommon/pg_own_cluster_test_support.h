@@ -1,20 +1,25 @@
 // Test support: a PostgreSQL cluster of the test's own, made as the tests' shared one is
 // (scripts/pg_test_cluster.sh, found through TAV_PG_CLUSTER_SCRIPT and TAV_PG_BIN_DIR), so that the test may
-// restart or stop it under a running store as an operator does without disturbing the tests running beside
-// it. The cluster lives as long as the object; its end stops the server and removes its folders. A cluster
-// that cannot be made, restarted or stopped says why (why()), with what the script wrote.
+// restart, stop, crash or pause it under a running store as an operator (or the machine) does without
+// disturbing the tests running beside it. The cluster lives as long as the object; its end stops the server
+// and removes its folders. A cluster that cannot be made, restarted or stopped says why (why()), with what
+// the script wrote.
 #ifndef STORECOMMON_PG_OWN_CLUSTER_TEST_SUPPORT_H
 #define STORECOMMON_PG_OWN_CLUSTER_TEST_SUPPORT_H
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace storecommon {
@@ -48,6 +53,7 @@ class PgOwnCluster {
   }
   ~PgOwnCluster() {
     if (folder_.empty()) return;
+    if (paused_) resume_processes();
     run({"remove"});
     std::error_code ignored;
     if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
@@ -72,10 +78,74 @@ class PgOwnCluster {
   bool stop() { return run({"stop"}); }
   bool resume() { return run({"resume"}); }
 
+  // kill -9 of the postmaster, as a crash ends it, and a wait until every process it started has ended too
+  // (each ends once it sees the postmaster gone); resume() starts the cluster again.
+  bool kill_postmaster() {
+    const pid_t postmaster = postmaster_pid();
+    if (postmaster <= 0) return false;
+    const std::vector<pid_t> started = children_of(postmaster);
+    if (::kill(postmaster, SIGKILL) != 0) return false;
+    for (int i = 0; i < 600; ++i) {
+      bool gone = !std::filesystem::exists("/proc/" + std::to_string(postmaster));
+      for (pid_t child : started) gone = gone && !std::filesystem::exists("/proc/" + std::to_string(child));
+      if (gone) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // Every process of the cluster stopped (SIGSTOP), the postmaster first so that it starts no more, as a
+  // paused machine stops them behind open connections; unpause() lets them go on.
+  bool pause() {
+    const pid_t postmaster = postmaster_pid();
+    if (postmaster <= 0 || ::kill(postmaster, SIGSTOP) != 0) return false;
+    paused_ = true;
+    paused_processes_ = children_of(postmaster);
+    paused_processes_.push_back(postmaster);
+    for (pid_t child : paused_processes_) ::kill(child, SIGSTOP);
+    return true;
+  }
+  bool unpause() { return resume_processes(); }
+
  private:
   static std::string setting(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : value;
+  }
+
+  // The postmaster's process id, from the first line of its lock file; 0 when there is none.
+  pid_t postmaster_pid() const {
+    std::ifstream lock(folder_ + "/data/postmaster.pid");
+    long pid = 0;
+    lock >> pid;
+    return static_cast<pid_t>(pid);
+  }
+
+  // The processes whose parent is `parent`, from /proc.
+  static std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // pid (command) state ppid ...: the command may hold blanks and brackets, its last ')' ends it.
+      const size_t end = line.rfind(')');
+      if (end == std::string::npos || end + 4 >= line.size()) continue;
+      if (std::atol(line.c_str() + line.find(' ', end + 2) + 1) == parent)
+        children.push_back(std::stoi(name));
+    }
+    return children;
+  }
+
+  bool resume_processes() {
+    bool all = true;
+    for (pid_t pid : paused_processes_) all = ::kill(pid, SIGCONT) == 0 && all;
+    paused_processes_.clear();
+    paused_ = false;
+    return all;
   }
 
   // Runs the script with its output in a pipe; false, with why_ saying what it said, when it fails.
@@ -136,6 +206,8 @@ class PgOwnCluster {
   bool started_ = false;
   std::string why_;
   std::string said_;
+  bool paused_ = false;
+  std::vector<pid_t> paused_processes_;
 };
 
 }  // namespace storecommon

@@ -1,8 +1,10 @@
-// A PostgreSQL connection rides out its server: restarted fast or at once, or stopped for a while and started
-// again, under connections that were idle, inside a read snapshot, holding a cursor or inside a transaction.
-// Each use either succeeds on a new connection (nothing of it was under way) or fails as a lost connection
-// (08006), never with a wrong answer, and the next use after the server is back succeeds. Waits are bounded:
-// a lock another connection holds, a server that accepts and never answers.
+// A PostgreSQL connection rides out its server: restarted fast or at once, stopped for a while and started
+// again, or its postmaster killed (kill -9) and started again, under connections that were idle, inside a
+// read snapshot, holding a cursor or inside a transaction. Each use either succeeds on a new connection
+// (nothing of it was under way) or fails as a lost connection (08006), never with a wrong answer, and the
+// next use after the server is back succeeds, a transaction's commit as well as a read. Waits are bounded, by
+// the server and by the process itself: a lock another connection holds, a server that accepts and never
+// answers, a server process stopped in the middle of a transaction, every process of the server stopped.
 #include "platform/storecommon/pg_db.h"
 
 #include "platform/storecommon/pg_own_cluster_test_support.h"
@@ -10,10 +12,14 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -48,7 +54,9 @@ class ScopedSetting {
   const char* name_;
 };
 
-class PgReconnect : public ::testing::TestWithParam<const char*> {
+// A cluster of the test's own with a table of two rows, and a connection to it.
+template <class Base>
+class OwnCluster : public Base {
  protected:
   void SetUp() override {
     const std::string why = PgOwnCluster::unavailable();
@@ -60,7 +68,14 @@ class PgReconnect : public ::testing::TestWithParam<const char*> {
         "CREATE TABLE t (id bigint PRIMARY KEY, n bigint); INSERT INTO t VALUES (1, 0), (2, 0);");
   }
 
-  // The outage the test is run with: a restart fast or at once, or a stop and a start.
+  std::unique_ptr<PgOwnCluster> cluster_;
+  std::unique_ptr<PgDb> db_;
+};
+
+class PgReconnect : public OwnCluster<::testing::TestWithParam<const char*>> {
+ protected:
+  // The outage the test is run with: a restart fast or at once, a stop and a start, or the postmaster
+  // killed and the cluster started again.
   void outage() {
     const std::string kind = GetParam();
     if (kind == "stop") {
@@ -68,13 +83,13 @@ class PgReconnect : public ::testing::TestWithParam<const char*> {
       // While the server is away every use fails as a lost connection, the idle one's too.
       EXPECT_EQ(failure_of([&] { count_rows(*db_); }), PgError::kConnectionLost);
       ASSERT_TRUE(cluster_->resume()) << cluster_->why();
+    } else if (kind == "kill") {
+      ASSERT_TRUE(cluster_->kill_postmaster());
+      ASSERT_TRUE(cluster_->resume()) << cluster_->why();
     } else {
       ASSERT_TRUE(cluster_->restart(kind)) << cluster_->why();
     }
   }
-
-  std::unique_ptr<PgOwnCluster> cluster_;
-  std::unique_ptr<PgDb> db_;
 };
 
 TEST_P(PgReconnect, AnIdleConnectionIsReplacedAndItsReadsAndWritesGoOn) {
@@ -131,7 +146,24 @@ TEST_P(PgReconnect, WhatLivedOnTheLostConnectionFailsAndTheNextUseSucceeds) {
   EXPECT_EQ(count_rows(*writer), 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outages, PgReconnect, ::testing::Values("fast", "immediate", "stop"));
+TEST_P(PgReconnect, TheFirstTransactionAfterTheReturnCommits) {
+  // Connections that served before the outage and were idle through it, the first use of each after the
+  // return a transaction: it lands, without a try that fails first.
+  std::unique_ptr<PgDb> other = PgDb::connect(cluster_->conninfo());
+  ASSERT_EQ(count_rows(*db_), 2);
+  ASSERT_EQ(count_rows(*other), 2);
+  outage();
+  for (PgDb* db : {db_.get(), other.get()}) {
+    PgDb::Transaction tx(*db);
+    PgStmt(*db, "UPDATE t SET n = n + 1 WHERE id = 1").run();
+    tx.commit();
+  }
+  PgStmt n(*db_, "SELECT n FROM t WHERE id = 1");
+  ASSERT_TRUE(n.step());
+  EXPECT_EQ(n.int64(0), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, PgReconnect, ::testing::Values("fast", "immediate", "stop", "kill"));
 
 TEST(PgBoundedWaits, ARowAnotherConnectionHoldsEndsInALockTimeOut) {
   const std::string why = PgTestDatabase::unavailable();
@@ -174,16 +206,70 @@ TEST(PgBoundedWaits, AServerThatAcceptsAndNeverAnswersEndsInAConnectTimeOut) {
   ::close(silent);
 }
 
-TEST(PgBoundedWaits, ASettingThatIsNoNumberOfSecondsIsRefusedByName) {
-  for (const char* value : {"soon", "-1", "1e400", "nan", "90000", "5s"}) {
-    ScopedSetting setting("ZRSTORE_PG_STATEMENT_TIMEOUT", value);
-    try {
-      PgLimits::from_environment();
-      ADD_FAILURE() << value << " was taken";
-    } catch (const StoreError& e) {
-      EXPECT_NE(std::string(e.what()).find("ZRSTORE_PG_STATEMENT_TIMEOUT"), std::string::npos) << e.what();
-    }
+// The process's own bound on an answer, at a small statement time-out: a server process stopped (SIGSTOP)
+// inside a writing transaction, and every process of the server stopped, hold a use no longer than it.
+class PgAnswerDeadline : public OwnCluster<::testing::Test> {
+ protected:
+  void TearDown() override {
+    if (stopped_ > 0) ::kill(stopped_, SIGCONT);
   }
+
+  // The SQLSTATE the use failed with ("" for none), or "hung" when it was not over long after the bound;
+  // then the server is let go on (`release`) so that the use ends.
+  template <class F>
+  static std::string answered(F use, const std::function<void()>& release) {
+    std::future<std::string> done = std::async(std::launch::async, [&] { return failure_of(use); });
+    if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return done.get();
+    release();
+    done.wait();
+    return "hung";
+  }
+
+  ScopedSetting statement_timeout_{"ZRSTORE_PG_STATEMENT_TIMEOUT", "1"};
+  ScopedSetting margin_{"ZRSTORE_PG_ANSWER_MARGIN", "1"};
+  ScopedSetting connect_timeout_{"ZRSTORE_PG_CONNECT_TIMEOUT", "2"};
+  pid_t stopped_ = 0;
+};
+
+TEST_F(PgAnswerDeadline, AServerProcessStoppedInsideATransactionHoldsItsCommitNoLongerThanTheDeadline) {
+  std::unique_ptr<PgDb> writer = PgDb::connect(cluster_->conninfo());
+  PgStmt pid(*writer, "SELECT pg_backend_pid()");
+  ASSERT_TRUE(pid.step());
+  std::string state;
+  {
+    PgDb::Transaction tx(*writer);
+    PgStmt(*writer, "UPDATE t SET n = 1 WHERE id = 1").run();
+    stopped_ = static_cast<pid_t>(pid.int64(0));
+    ASSERT_EQ(::kill(stopped_, SIGSTOP), 0);
+    state = answered([&] { tx.commit(); }, [&] { ::kill(stopped_, SIGCONT); });
+  }
+  EXPECT_EQ(state, PgError::kConnectionLost);
+  // Another connection serves meanwhile, and so does the writer on a new connection of its own.
+  EXPECT_EQ(count_rows(*db_), 2);
+  EXPECT_EQ(count_rows(*writer), 2);
+}
+
+TEST_F(PgAnswerDeadline, EveryProcessOfTheServerStoppedHoldsAUseNoLongerThanTheDeadline) {
+  ASSERT_EQ(count_rows(*db_), 2);
+  ASSERT_TRUE(cluster_->pause());
+  const std::function<void()> unpause = [&] { cluster_->unpause(); };
+  EXPECT_EQ(answered([&] { count_rows(*db_); }, unpause), PgError::kConnectionLost);
+  EXPECT_EQ(answered([&] { PgDb::connect(cluster_->conninfo()); }, unpause), PgError::kConnectionLost);
+  cluster_->unpause();
+  EXPECT_EQ(count_rows(*db_), 2);
+}
+
+TEST(PgBoundedWaits, ASettingThatIsNoNumberOfSecondsIsRefusedByName) {
+  for (const char* name : {"ZRSTORE_PG_STATEMENT_TIMEOUT", "ZRSTORE_PG_ANSWER_MARGIN"})
+    for (const char* value : {"soon", "-1", "1e400", "nan", "90000", "5s"}) {
+      ScopedSetting setting(name, value);
+      try {
+        PgLimits::from_environment();
+        ADD_FAILURE() << name << "=" << value << " was taken";
+      } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+      }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -33,6 +34,110 @@ constexpr unsigned int kNumericOid = 1700;
 constexpr const char* kDuplicateObject = "42710";
 constexpr const char* kUniqueViolation = "23505";
 constexpr const char* kInsufficientPrivilege = "42501";
+
+// Whether a function a statement calls, by its name as a plan of the server writes it (`qualifier` empty
+// when it is written without one), is one a statement may not call: a function of the catalog that writes
+// (large objects, sequences), holds locks past the call, notifies other sessions, writes to the log of
+// changes, changes settings of the session, runs other SQL text or reads the session's cursors, stops
+// other sessions or administers the server; the guard's function that runs the statements; and a function
+// of any other schema (an extension's, which may reach other connections).
+bool refused_function(const std::string& qualifier, const std::string& name) {
+  if (!qualifier.empty() && qualifier != "pg_catalog")
+    return !(qualifier == DeclaredSqlPg::kFunctionSchema && (name == "randomblob" || name == "zeroblob"));
+  static const char* const kPrefixes[] = {"lo_",
+                                          "pg_advisory",
+                                          "pg_try_advisory",
+                                          "pg_logical_",
+                                          "pg_replication_",
+                                          "query_to_xml",
+                                          "cursor_to_xml",
+                                          "pg_stat_reset",
+                                          "pg_backup_",
+                                          "pg_wal_replay_",
+                                          "binary_upgrade_",
+                                          "pg_create_",
+                                          "pg_drop_",
+                                          "pg_copy_",
+                                          "pg_rotate_logfile"};
+  static const char* const kNames[] = {"loread",
+                                       "lowrite",
+                                       "nextval",
+                                       "setval",
+                                       "setseed",
+                                       "set_config",
+                                       "pg_notify",
+                                       "pg_cancel_backend",
+                                       "pg_terminate_backend",
+                                       "ts_stat",
+                                       "ts_rewrite",
+                                       "pg_export_snapshot",
+                                       "gin_clean_pending_list",
+                                       "brin_summarize_new_values",
+                                       "brin_summarize_range",
+                                       "brin_desummarize_range",
+                                       "pg_reload_conf",
+                                       "pg_switch_wal",
+                                       "pg_promote",
+                                       "pg_nextoid",
+                                       "pg_import_system_collations",
+                                       "pg_stop_making_pinned_objects",
+                                       "declared_statement"};
+  for (const char* prefix : kPrefixes)
+    if (name.rfind(prefix, 0) == 0) return true;
+  for (const char* refused : kNames)
+    if (name == refused) return true;
+  return false;
+}
+
+// The first function a plan written by EXPLAIN (VERBOSE) calls that a statement may not call, or empty. A
+// call is a name, with its qualifiers, that an opening parenthesis follows at once; quoted texts are
+// passed over.
+std::string refused_call(const std::string& plan) {
+  const auto name_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  size_t i = 0;
+  while (i < plan.size()) {
+    if (plan[i] == '\'') {
+      for (++i; i < plan.size(); ++i)
+        if (plan[i] == '\'' && (i + 1 >= plan.size() || plan[++i] != '\'')) break;
+      continue;
+    }
+    if (plan[i] != '"' && !(name_char(plan[i]) && !std::isdigit(static_cast<unsigned char>(plan[i])))) {
+      ++i;
+      continue;
+    }
+    std::vector<std::string> parts;
+    for (;;) {
+      std::string part;
+      if (i < plan.size() && plan[i] == '"') {
+        for (++i; i < plan.size(); ++i) {
+          if (plan[i] == '"' && (i + 1 >= plan.size() || plan[i + 1] != '"')) break;
+          if (plan[i] == '"') ++i;
+          part += plan[i];
+        }
+        ++i;
+      } else {
+        while (i < plan.size() && name_char(plan[i])) part += plan[i++];
+      }
+      parts.push_back(part);
+      if (i + 1 < plan.size() && plan[i] == '.' && (plan[i + 1] == '"' || name_char(plan[i + 1]))) {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    if (i < plan.size() && plan[i] == '(') {
+      const std::string name = parts.back();
+      parts.pop_back();
+      std::string qualifier;
+      for (const std::string& part : parts) qualifier += (qualifier.empty() ? "" : ".") + part;
+      if (refused_function(qualifier, name)) return name;
+    }
+  }
+  return std::string();
+}
 
 [[noreturn]] void refuse(const std::string& why) {
   throw PaMsgException(zr_msg::kInvalidArgument, u"The declared SQL is refused: " + from_utf8(why));
@@ -112,6 +217,18 @@ int argument_count(const std::string& signature) {
   return count;
 }
 
+// A statement of constant text, or of text and parameters, through the connection's bounded exchange.
+PGresult* exchange_text(storecommon::PgDb& db, const std::string& sql) {
+  return db.exchange([&](PGconn* conn) { return PQsendQuery(conn, sql.c_str()); });
+}
+
+PGresult* exchange_params(storecommon::PgDb& db, const std::string& sql, int count,
+                          const char* const* values) {
+  return db.exchange([&](PGconn* conn) {
+    return PQsendQueryParams(conn, sql.c_str(), count, nullptr, values, nullptr, nullptr, 0);
+  });
+}
+
 std::string ascii_lower(std::string name) {
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -159,8 +276,12 @@ namespace {
 
 const envsettings::NumberSetting kMostConnections("ZRSTORE_DECLARED_SQL_CONNECTIONS", {1, 64},
                                                   DeclaredSqlConnections::kDefaultMost);
+const envsettings::NumberSetting kMaxRows("ZRSTORE_DECLARED_SQL_MAX_ROWS", {1, 100000000},
+                                          DeclaredSqlPg::kDefaultMaxRows);
 
 }  // namespace
+
+long long DeclaredSqlPg::max_rows() { return kMaxRows.value(); }
 
 int DeclaredSqlConnections::most() { return static_cast<int>(kMostConnections.value()); }
 
@@ -228,24 +349,44 @@ void DeclaredSqlPg::prepare_role(storecommon::StoreDb& db, const std::string& ro
   named.bind_utf8(1, kRoleSetting).bind_utf8(2, role).run();
 }
 
+DeclaredSqlConnections::~DeclaredSqlConnections() {
+  if (budget_) budget_->remove_holder(this);
+}
+
 std::shared_ptr<DeclaredSqlConnections::Connection> DeclaredSqlConnections::take(
     const storecommon::PgDb& userdb) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::shared_ptr<Connection> chosen;
-  if (connections_.size() < static_cast<size_t>(most())) {
-    chosen = std::make_shared<Connection>();
-    try {
-      chosen->db = userdb.connect_again();
-    } catch (const storecommon::StoreError& error) {
-      throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
+  note_client();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connections_.size() >= static_cast<size_t>(most())) {
+      std::shared_ptr<Connection> chosen;
+      for (const std::shared_ptr<Connection>& connection : connections_)
+        if (!chosen || connection->statements < chosen->statements) chosen = connection;
+      ++chosen->statements;
+      return chosen;
     }
-    connections_.push_back(chosen);
-  } else {
-    for (const std::shared_ptr<Connection>& connection : connections_)
-      if (!chosen || connection->statements < chosen->statements) chosen = connection;
   }
-  ++chosen->statements;
-  return chosen;
+  // The place is taken without the lock: to make room the budget may close idle connections of others,
+  // and its sweep calls this object's under the budget's own lock.
+  std::call_once(budgeted_, [&] {
+    budget_ = ConnectionBudget::of(userdb.conninfo());
+    budget_->add_holder(this);
+  });
+  std::shared_ptr<void> place = budget_->take(ConnectionBudget::Use::kDeclaredSql);
+  if (!place)
+    throw PaMsgException(zr_msg::kStoreFailure,
+                         u"Every connection this server may give declared SQL is in use: try again later.");
+  auto made = std::make_shared<Connection>();
+  try {
+    made->db = userdb.connect_again();
+  } catch (const storecommon::StoreError& error) {
+    throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
+  }
+  made->db->set_place(std::move(place));
+  made->statements = 1;
+  std::lock_guard<std::mutex> lock(mutex_);
+  connections_.push_back(made);
+  return made;
 }
 
 void DeclaredSqlConnections::give_back(const std::shared_ptr<Connection>& connection) {
@@ -253,6 +394,45 @@ void DeclaredSqlConnections::give_back(const std::shared_ptr<Connection>& connec
   // A connection no statement uses goes: an idle session holds none.
   if (--connection->statements == 0)
     connections_.erase(std::remove(connections_.begin(), connections_.end(), connection), connections_.end());
+}
+
+void DeclaredSqlConnections::note_client() {
+  const ClientSocket calling = ClientSocket::current();
+  if (!calling.known()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  client_ = calling;
+}
+
+void DeclaredSqlConnections::close() noexcept { close_connections(true); }
+
+void DeclaredSqlConnections::sweep(ConnectionBudget::Clock::time_point) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connections_.empty() || !client_.gone()) return;
+  }
+  close_connections(false);
+}
+
+void DeclaredSqlConnections::close_connections(bool wait) noexcept {
+  std::vector<std::shared_ptr<Connection>> closing;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing.swap(connections_);
+  }
+  std::vector<std::shared_ptr<Connection>> busy;
+  for (const std::shared_ptr<Connection>& connection : closing) {
+    std::unique_lock<std::mutex> use(connection->mutex, std::defer_lock);
+    if (wait) {
+      use.lock();
+    } else if (!use.try_lock()) {
+      // A call is using it: the client is back, or the next sweep closes it.
+      busy.push_back(connection);
+      continue;
+    }
+    connection->db->close();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  connections_.insert(connections_.end(), busy.begin(), busy.end());
 }
 
 size_t DeclaredSqlConnections::size() const {
@@ -308,7 +488,7 @@ void DeclaredSqlPg::allow_role() {
       ".zeroblob(bigint)') IS NOT NULL AND has_function_privilege(f.oid, 'EXECUTE') AND NOT "
       "has_function_privilege(r.oid, f.oid, 'EXECUTE') FROM pg_roles r, to_regprocedure('" +
       kStatementFunction + "(text)') f(oid) WHERE r.rolname = '" + role + "'), false)";
-  PGresult* ready = PQexec(db_->handle(), made.c_str());
+  PGresult* ready = exchange_text(*db_, made);
   const bool is_ready = storecommon::pg_succeeded(ready) && PQntuples(ready) == 1 &&
                         std::string(PQgetvalue(ready, 0, 0)) == "t";
   PQclear(ready);
@@ -327,7 +507,8 @@ void DeclaredSqlPg::allow_role() {
       db_->exec_script(script.c_str());
       return;
     } catch (const storecommon::PgError& error) {
-      PQclear(PQexec(db_->handle(), "ROLLBACK"));
+      if (error.connection_lost()) throw;
+      db_->roll_back();
       const bool made_meanwhile =
           error.sqlstate() == kDuplicateObject || error.sqlstate() == kUniqueViolation;
       // A login that may not make the role meets an installation whose tools neither made nor named one.
@@ -345,22 +526,22 @@ void DeclaredSqlPg::allow_role() {
 
 void DeclaredSqlPg::describe(const std::string& sql, const std::vector<View>& views,
                              std::vector<std::string>& types) {
-  PGconn* conn = db_->handle();
   db_->exec_script(("BEGIN; SET LOCAL ROLE " + role_ + "; " + search_path_).c_str());
   // Prepared alone: the server takes one statement there, never several.
-  PGresult* prepared = PQprepare(conn, "", sql.c_str(), 0, nullptr);
+  PGresult* prepared =
+      db_->exchange([&](PGconn* conn) { return PQsendPrepare(conn, "", sql.c_str(), 0, nullptr); });
   if (!storecommon::pg_succeeded(prepared)) {
     const char* position = PQresultErrorField(prepared, PG_DIAG_STATEMENT_POSITION);
     const int at = position != nullptr ? std::atoi(position) : 0;
-    const storecommon::PgError error = storecommon::pg_failure(conn, prepared);
-    PQclear(PQexec(conn, "ROLLBACK"));
+    const storecommon::PgError error = storecommon::pg_failure(nullptr, prepared);
+    db_->roll_back();
     fail(error, true, at);
   }
   PQclear(prepared);
-  PGresult* described = PQdescribePrepared(conn, "");
+  PGresult* described = db_->exchange([](PGconn* conn) { return PQsendDescribePrepared(conn, ""); });
   if (!storecommon::pg_succeeded(described)) {
-    const storecommon::PgError error = storecommon::pg_failure(conn, described);
-    PQclear(PQexec(conn, "ROLLBACK"));
+    const storecommon::PgError error = storecommon::pg_failure(nullptr, described);
+    db_->roll_back();
     fail(error, true);
   }
   std::string oids = "{";
@@ -384,29 +565,52 @@ void DeclaredSqlPg::describe(const std::string& sql, const std::vector<View>& vi
   PQclear(described);
   // A statement without rows changes something: the SQLite guard's authorizer refuses every such one.
   if (names_.empty()) {
-    PQclear(PQexec(conn, "ROLLBACK"));
+    db_->roll_back();
     refuse("not authorized");
   }
   oids += "}";
   modifiers += "}";
   const char* values[] = {oids.c_str(), modifiers.c_str()};
-  PGresult* named =
-      PQexecParams(conn,
-                   "SELECT format_type(t, m) FROM unnest($1::oid[], $2::integer[]) WITH ORDINALITY "
-                   "AS c(t, m, n) ORDER BY n",
-                   2, nullptr, values, nullptr, nullptr, 0);
+  PGresult* named = exchange_params(*db_,
+                                    "SELECT format_type(t, m) FROM unnest($1::oid[], $2::integer[]) WITH "
+                                    "ORDINALITY AS c(t, m, n) ORDER BY n",
+                                    2, values);
   if (!storecommon::pg_succeeded(named) || PQntuples(named) != static_cast<int>(names_.size())) {
-    const storecommon::PgError error = storecommon::pg_failure(conn, named);
-    PQclear(PQexec(conn, "ROLLBACK"));
+    const storecommon::PgError error = storecommon::pg_failure(nullptr, named);
+    db_->roll_back();
     throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
   }
   for (int i = 0; i < PQntuples(named); ++i) types.push_back(PQgetvalue(named, i, 0));
   PQclear(named);
+  check_functions(sql);
   db_->exec_script("ROLLBACK");
+}
+
+void DeclaredSqlPg::check_functions(const std::string& sql) {
+  // The server's plan of the statement, made as the role and not run, names every function it calls as
+  // the server resolved it, through views and subqueries, with its schema where the search path does not
+  // reach it.
+  PGresult* plan = db_->exchange([&](PGconn* conn) {
+    return PQsendQueryParams(conn, ("EXPLAIN (VERBOSE, COSTS OFF) " + sql).c_str(), 0, nullptr, nullptr,
+                             nullptr, nullptr, 0);
+  });
+  if (!storecommon::pg_succeeded(plan)) {
+    const storecommon::PgError error = storecommon::pg_failure(nullptr, plan);
+    db_->roll_back();
+    fail(error, true);
+  }
+  std::string text;
+  for (int row = 0; row < PQntuples(plan); ++row) text.append(PQgetvalue(plan, row, 0)).append("\n");
+  PQclear(plan);
+  if (!refused_call(text).empty()) {
+    db_->roll_back();
+    refuse("not authorized");
+  }
 }
 
 void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql) {
   std::lock_guard<std::mutex> lock(connection_->mutex);
+  connections_->note_client();
   sql_ = sql;
   if (!connection_->role_ready) allow_role();
   connection_->role_ready = true;
@@ -440,29 +644,33 @@ void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql
   }
   std::vector<std::string> types;
   describe(sql, views, types);
+  max_rows_ = max_rows();
   // The statement goes to the role's function as a bound value, so that no catalog holds it and the command
   // another session's view of this one shows is the fixed text here. The columns are named by number: the
   // statement's own names may repeat.
   query_ = std::string("SELECT * FROM ") + kStatementFunction + "(?1) AS zr_declared(";
   for (size_t i = 0; i < types.size(); ++i)
     query_ += (i ? ", c" : "c") + std::to_string(i + 1) + " " + types[i];
-  query_ += ")";
+  // One row past the bound, so that a result that passes it is told from one that fills it; the server
+  // keeps no more.
+  query_ += ") LIMIT " + std::to_string(max_rows_ + 1);
   run();
 }
 
 void DeclaredSqlPg::end_transaction() noexcept {
   stmt_.reset();
-  try {
-    db_->exec_script("ROLLBACK");
-  } catch (...) {
-    // The transaction went with its connection.
-  }
+  db_->roll_back();
 }
 
 void DeclaredSqlPg::run() {
   stmt_.reset();
+  rows_read_ = 0;
   // The store's user calls the function, which runs the statement as the role; what is left to the call
-  // is reading the rows the function made, from the cursor held past the transaction.
+  // is reading the rows the function made, from the cursor held past the transaction. The function makes
+  // every row at the first read, so that what the statement did is done when the first batch is read:
+  // a run that wrote anything (the transaction was given an id) or holds an advisory lock is rolled back
+  // and refused, and only a run that did neither ends with a commit, which keeps the cursor.
+  bool left_something = false;
   try {
     db_->exec_script(
         (std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL statement_timeout = ") +
@@ -472,14 +680,32 @@ void DeclaredSqlPg::run() {
         std::make_unique<storecommon::PgStmt>(*db_, query_.c_str(), storecommon::PgStmt::Rows::kHeldCursor);
     stmt_->bind_utf8(1, sql_);
     first_row_ = stmt_->step();
-    db_->exec_script("COMMIT");
+    storecommon::PgStmt clean(
+        *db_,
+        "SELECT txid_current_if_assigned() IS NULL AND NOT EXISTS (SELECT FROM pg_locks "
+        "WHERE locktype = 'advisory' AND pid = pg_backend_pid())");
+    left_something = !clean.step() || clean.int64(0) == 0;
+    if (!left_something) db_->exec_script("COMMIT");
   } catch (const storecommon::PgError& error) {
     end_transaction();
     fail(error, false);
+  } catch (const storecommon::StoreError& error) {
+    end_transaction();
+    throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
   } catch (...) {
     end_transaction();
     throw;
   }
+  if (left_something) {
+    end_transaction();
+    try {
+      PQclear(exchange_text(*db_, "SELECT pg_advisory_unlock_all()"));
+    } catch (const storecommon::StoreError&) {
+      // The locks went with the connection.
+    }
+    refuse("not authorized");
+  }
+  if (first_row_) ++rows_read_;
   first_pending_ = true;
 }
 
@@ -528,7 +754,12 @@ std::string DeclaredSqlPg::sqlite_words(const std::string& state, const std::str
         "('pg_catalog', '" +
         std::string(kFunctionSchema) + "')";
     const char* values[] = {name.c_str(), arguments.c_str()};
-    PGresult* found = PQexecParams(db_->handle(), lookup.c_str(), 2, nullptr, values, nullptr, nullptr, 0);
+    PGresult* found = nullptr;
+    try {
+      found = exchange_params(*db_, lookup, 2, values);
+    } catch (const storecommon::StoreError&) {
+      // The words the server gave stand.
+    }
     const bool answered = storecommon::pg_succeeded(found) && PQntuples(found) == 1;
     const std::string named = answered ? PQgetvalue(found, 0, 0) : "";
     const std::string taking = answered ? PQgetvalue(found, 0, 1) : "";
@@ -546,15 +777,25 @@ bool DeclaredSqlPg::step() {
   }
   std::lock_guard<std::mutex> lock(connection_->mutex);
   if (!stmt_) return false;
+  connections_->note_client();
+  bool on_row = false;
   try {
-    return stmt_->step();
+    on_row = stmt_->step();
   } catch (const storecommon::PgError& error) {
     fail(error, false);
   }
+  if (on_row && ++rows_read_ > max_rows_) {
+    // The rows past the bound were never made: the result is refused rather than cut.
+    stmt_.reset();
+    refuse("its result holds more than " + std::to_string(max_rows_) +
+           " rows, the most a declared statement keeps (ZRSTORE_DECLARED_SQL_MAX_ROWS)");
+  }
+  return on_row;
 }
 
 void DeclaredSqlPg::reset() {
   std::lock_guard<std::mutex> lock(connection_->mutex);
+  connections_->note_client();
   first_pending_ = false;
   run();
 }

@@ -7,16 +7,30 @@
 // the server bounded by statement_timeout. Its text is never stored on the server, so that no other session
 // reads it in a catalog.
 //
+// A statement leaves nothing behind. One that calls a function of the server that writes or acts past its
+// transaction (large objects, sequences, advisory locks, notifications, messages to the server's log of
+// changes, settings of the session, running other SQL text, stopping other sessions) or a function of any
+// schema but the server's own catalog and the guard's (an extension's, which may reach other connections)
+// is refused before it runs, as a write is on SQLite (the functions are read from the server's plan of the
+// statement); and a run that wrote anything or holds an advisory lock once its rows are made (a write the
+// list above missed) is rolled back and refused.
+//
 // The rows are read through a cursor held past that transaction: the transaction ends once the first batch
 // is read, and the server keeps the rest of the rows with the cursor, so that an open statement holds no
-// transaction (nor VACUUM back) between calls. The declared statements of one session share at most
+// transaction (nor VACUUM back) between calls. It keeps at most ZRSTORE_DECLARED_SQL_MAX_ROWS rows (default
+// 100000): reading past them is refused. The declared statements of one session share at most
 // ZRSTORE_DECLARED_SQL_CONNECTIONS connections (default 2), each statement the one fewest use, one call at a
-// time on each. A statement whose connection was lost fails as a store failure; the next one connects again.
+// time on each, and take places of the installation's connection budget (connection_budget.h). A
+// statement whose connection was lost fails as a store failure; the next one connects again. The
+// connections, and the rows they hold, go with the session: when it is logged off or deleted (close), and
+// when the client whose call last used them has gone.
 #ifndef ZRSTORE_DECLARED_SQL_PG_H
 #define ZRSTORE_DECLARED_SQL_PG_H
 
 #include "platform/storecommon/pg_db.h"
 #include "platform/storecommon/store_db.h"
+#include "platform/zrstore/session/calling_client.h"
+#include "platform/zrstore/store/connection_budget.h"
 
 #include <memory>
 #include <mutex>
@@ -26,11 +40,16 @@
 namespace zrstore {
 
 // The connections the declared statements of one session share (SessionState holds them).
-class DeclaredSqlConnections {
+class DeclaredSqlConnections : private ConnectionBudget::Holder {
  public:
   static constexpr int kDefaultMost = 2;
   // ZRSTORE_DECLARED_SQL_CONNECTIONS when it is a number from 1 to 64, else the default.
   static int most();
+
+  DeclaredSqlConnections() = default;
+  ~DeclaredSqlConnections();
+  DeclaredSqlConnections(const DeclaredSqlConnections&) = delete;
+  DeclaredSqlConnections& operator=(const DeclaredSqlConnections&) = delete;
 
   struct Connection {
     std::unique_ptr<storecommon::PgDb> db;
@@ -43,16 +62,33 @@ class DeclaredSqlConnections {
     int statements = 0;  // open statements using it
   };
 
-  // The connection for a new statement: a new one (made as `userdb`) while fewer than most() are open, else
-  // the open one fewest statements use. Counted until given back.
+  // The connection for a new statement: a new one (made as `userdb`, with a place of the budget) while fewer
+  // than most() are open, else the open one fewest statements use. Counted until given back. The calling
+  // client is the one the connections now serve. Throws PaMsgException (zr_msg::kStoreFailure) when none
+  // can be made.
   std::shared_ptr<Connection> take(const storecommon::PgDb& userdb);
   void give_back(const std::shared_ptr<Connection>& connection);
+  // The calling client is the one the connections now serve.
+  void note_client();
+  // Closes every connection (the rows its statements held go on the server); a statement read later fails
+  // as one whose connection was lost, and the session's next statement opens a new one.
+  void close() noexcept;
   // Open connections (for tests).
   size_t size() const;
 
  private:
+  // Closes every connection no call is using once the client they serve has gone.
+  void sweep(ConnectionBudget::Clock::time_point idle_since) override;
+  bool close_one_idle() override { return false; }
+  // Closes the connections, those another call is using only when `wait`; the ones left stay listed.
+  void close_connections(bool wait) noexcept;
+
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Connection>> connections_;
+  ClientSocket client_;
+  // The installation's budget, once the first connection was made (its holder from then on).
+  std::once_flag budgeted_;
+  std::shared_ptr<ConnectionBudget> budget_;
 };
 
 class DeclaredSqlPg {
@@ -81,6 +117,10 @@ class DeclaredSqlPg {
   static constexpr const char* kStatementFunction = "zr_declared_sql.declared_statement";
   // The longest a run of the server (the statement's start or the reading of a batch of rows) may take.
   static constexpr int kStatementTimeoutMs = 5000;
+  // The most rows a statement's result keeps on the server: ZRSTORE_DECLARED_SQL_MAX_ROWS (1 to 100000000),
+  // or the default when unset; SettingError for another value.
+  static constexpr long long kDefaultMaxRows = 100000;
+  static long long max_rows();
 
   struct View {
     std::string name;    // the record type's db-name
@@ -122,6 +162,9 @@ class DeclaredSqlPg {
   // The statement's column names, types and type names, prepared alone under the role.
   // A result column named as a field of a view is named as the field is written, as on SQLite.
   void describe(const std::string& sql, const std::vector<View>& views, std::vector<std::string>& types);
+  // Refuses a statement that calls a function it may not (see the top), inside describe's transaction, as
+  // the role.
+  void check_functions(const std::string& sql);
   // A failure of the server as the SQLite guard words it; `at_start` while the statement is being taken,
   // `position` the character (from 1) of the statement the server names, 0 for none.
   [[noreturn]] void fail(const storecommon::PgError& error, bool at_start, int position = 0) const;
@@ -147,6 +190,9 @@ class DeclaredSqlPg {
   // The first step is taken at the start, so that a refusal comes from the start as on SQLite.
   bool first_pending_ = false;
   bool first_row_ = false;
+  // Rows read since the start, and the most it may read.
+  long long rows_read_ = 0;
+  long long max_rows_ = kDefaultMaxRows;
 };
 
 }  // namespace zrstore

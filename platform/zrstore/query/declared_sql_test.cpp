@@ -4,12 +4,17 @@
 #include "platform/zrstore/query/declared_sql.h"
 
 #include "platform/zrstore/query/ad_result_set.h"
+#include "platform/zrstore/session/session_state.h"
 #include "platform/zrstore/session/zr_session.h"
+#include "platform/zrstore/store/connection_budget.h"
 #include "platform/zrstore/store/test_home.h"
+#include "platform/zrstore/store/user_database.h"
 #include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +138,103 @@ TEST_F(DeclaredSqlTest, WhatTheGuardRefusesItRefusesAlikeOnBothBackEnds) {
   // The store is as it was.
   EXPECT_EQ(run(u"SELECT count(*) AS n FROM Defect WHERE id = 'DEFCT00000001'"),
             (std::vector<std::string>{"n", "1"}));
+}
+
+// A statement that would write through a function of the server, or keep anything past its run (a large
+// object, a lock, a setting of the connection, a notice to other sessions), is refused and leaves nothing
+// behind, however it reaches the function: by name, by the catalog's name, in a condition, through a
+// statement of text. Only on the server: SQLite has no such functions.
+TEST_F(DeclaredSqlTest, WhatWouldWriteThroughTheServersFunctionsIsRefusedAndLeavesNothing) {
+  if (!TestHome::on_postgres()) GTEST_SKIP() << "the server's own functions";
+  const char16_t* statements[] = {
+      u"SELECT lo_create(0)",
+      u"SELECT lo_from_bytea(0, decode(repeat('00', 1000), 'hex')) FROM generate_series(1, 3)",
+      u"SELECT pg_catalog.lo_creat(-1) FROM Defect",
+      u"SELECT lo_unlink(oid) FROM pg_largeobject_metadata",
+      u"SELECT count(*) FROM Defect WHERE pg_advisory_lock(dbid) IS NULL",
+      u"SELECT pg_try_advisory_lock_shared(4711)",
+      u"SELECT pg_advisory_xact_lock(7406)",
+      u"SELECT set_config('bytea_output', 'escape', false)",
+      u"SELECT pg_notify('zr', 'declared')",
+      u"SELECT pg_logical_emit_message(false, 'zr', 'declared')",
+      u"SELECT nextval('entity_id_seq')",
+      u"SELECT length(query_to_xml('SELECT lo_create(0)', true, true, '')::text)",
+      u"SELECT ts_stat('SELECT to_tsvector(lo_create(0)::text)')",
+      u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity",
+  };
+  for (const char16_t* sql : statements)
+    EXPECT_EQ(run(sql).back(), "refused 13408: The declared SQL is refused: not authorized") << to_utf8(sql);
+  // A function of another schema, as an extension's (which may reach other connections, as dblink does),
+  // that every role may call.
+  std::unique_ptr<StoreDb> admin = home_->connect_userdb("DEFCT");
+  admin->exec_script(
+      "CREATE SCHEMA zr_elsewhere; GRANT USAGE ON SCHEMA zr_elsewhere TO PUBLIC; CREATE FUNCTION "
+      "zr_elsewhere.reach() RETURNS integer LANGUAGE plpgsql AS 'BEGIN RETURN 1; END'");
+  EXPECT_EQ(run(u"SELECT zr_elsewhere.reach()").back(),
+            "refused 13408: The declared SQL is refused: not authorized");
+  bool dblink = true;
+  try {
+    admin->exec_script("CREATE EXTENSION dblink SCHEMA zr_elsewhere");
+  } catch (const storecommon::StoreError&) {
+    dblink = false;  // the server has no such extension
+  }
+  if (dblink) {
+    EXPECT_EQ(run(u"SELECT n FROM zr_elsewhere.dblink('dbname=postgres', 'SELECT 1') AS t(n integer)").back(),
+              "refused 13408: The declared SQL is refused: not authorized");
+  }
+  // Nothing stayed: no large object, no advisory lock, the connection's settings as they were.
+  EXPECT_EQ(run(u"SELECT count(*) AS n FROM pg_largeobject_metadata"), (std::vector<std::string>{"n", "0"}));
+  EXPECT_EQ(run(u"SELECT count(*) AS n FROM pg_locks WHERE locktype = 'advisory'"),
+            (std::vector<std::string>{"n", "0"}));
+  EXPECT_EQ(run(u"SELECT current_setting('bytea_output') AS s"), (std::vector<std::string>{"s", "hex"}));
+}
+
+// On the server a declared statement's result keeps at most ZRSTORE_DECLARED_SQL_MAX_ROWS rows: a result
+// that fills the bound is read whole, one past it is refused where the reading passes it.
+TEST_F(DeclaredSqlTest, AResultPastTheRowBoundIsRefusedOnTheServer) {
+  if (!TestHome::on_postgres()) GTEST_SKIP() << "rows kept on the server";
+  setenv("ZRSTORE_DECLARED_SQL_MAX_ROWS", "5", 1);
+  EXPECT_EQ(run(u"SELECT g FROM generate_series(1, 5) g"),
+            (std::vector<std::string>{"g", "1", "2", "3", "4", "5"}));
+  EXPECT_EQ(run(u"SELECT g FROM generate_series(1, 6) g"),
+            (std::vector<std::string>{
+                "g", "1", "2", "3", "4", "5",
+                "refused 13408: The declared SQL is refused: its result holds more than 5 "
+                "rows, the most a declared statement keeps (ZRSTORE_DECLARED_SQL_MAX_ROWS)"}));
+  unsetenv("ZRSTORE_DECLARED_SQL_MAX_ROWS");
+}
+
+// A session's declared-SQL connections, and the rows they keep for its open result sets, go when it is logged
+// off (or deleted), and give their places in the server's connection budget back; a result set read on
+// after that fails as a store failure, never with rows of another run.
+TEST_F(DeclaredSqlTest, ASessionsDeclaredConnectionsAndTheirRowsGoWhenItIsLoggedOff) {
+  if (!TestHome::on_postgres()) GTEST_SKIP() << "connections to the server";
+  ZRSmartPtr<ZRSession> session = sample_logon(u"admin");
+  AdSessionPtr real = session->GetReal();
+  const std::shared_ptr<ConnectionBudget> budget =
+      ConnectionBudget::of(session_userdb(real).connections().writer().pg()->conninfo());
+  const int before = budget->open_declared_sql();
+  AdQueryDefPtr def = BuildQueryDef(real, LookupEntityDefOrFamily(real, u"Defect"), 0);
+  // More rows than the first batch the server sends.
+  def->SetDeclaredSQL(u"SELECT a.id FROM Defect a, Defect b ORDER BY a.dbid, b.dbid");
+  AdResultSetPtr rs = BuildResultSet(def);
+  rs->Execute();
+  ASSERT_EQ(rs->MoveNext(), AdResultSet::kOnRow);
+  const std::shared_ptr<DeclaredSqlConnections> connections = logged_on_state(real).declared_sql_connections;
+  EXPECT_EQ(connections->size(), 1u);
+  EXPECT_EQ(budget->open_declared_sql(), before + 1);
+  ZRSession::Unbuild(session);
+  EXPECT_EQ(connections->size(), 0u);
+  EXPECT_EQ(budget->open_declared_sql(), before);
+  int read = 1;
+  try {
+    while (rs->MoveNext() == AdResultSet::kOnRow) ++read;
+    ADD_FAILURE() << "read on to the end";
+  } catch (const PaMsgException& e) {
+    ASSERT_NE(e.GetExcpMsg().First(), nullptr);
+    EXPECT_EQ(e.GetExcpMsg().First()->GetID(), zr_msg::kStoreFailure);
+  }
+  EXPECT_LT(read, 625);
 }
 
 // While one session's declared statement keeps its rows open, the declared SQL of another session reads

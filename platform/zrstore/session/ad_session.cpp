@@ -18,9 +18,11 @@ SessionState::~SessionState() { log_off(); }
 
 void SessionState::log_off() {
   // The user database stays open while the session object lives, so that definitions borrowed from it
-  // stay valid for whoever still holds them.
+  // stay valid for whoever still holds them. Its declared SQL's connections to the database server go
+  // now, with the rows they hold for result sets that may outlive the session.
   logged_on = false;
   wipe(password);
+  if (declared_sql_connections) declared_sql_connections->close();
 }
 
 bool SessionState::in_group(long long group_id) const {

@@ -921,6 +921,24 @@ void make_home(const std::string& home) {
   if (ec) throw FixtureError("cannot make the home folder " + home + " owner-only: " + ec.message());
 }
 
+// The home folder a build makes, removed again, with nothing in it, unless the build completes.
+class HomeMade {
+ public:
+  explicit HomeMade(const std::string& home) : home_(home), existed_(fs::exists(home)) { make_home(home); }
+  ~HomeMade() {
+    std::error_code ec;
+    if (!done_ && !existed_) fs::remove(home_, ec);
+  }
+  HomeMade(const HomeMade&) = delete;
+  HomeMade& operator=(const HomeMade&) = delete;
+  void done() { done_ = true; }
+
+ private:
+  std::string home_;
+  bool existed_;
+  bool done_ = false;
+};
+
 // Removes the installation's SQLite files from a home folder.
 void remove_sqlite_installation(const std::string& home) {
   std::error_code ec;
@@ -939,7 +957,7 @@ void build_installation(const FixtureInstallation& fixture, const std::string& h
   const std::vector<std::string>& files = plan.files;
 
   std::error_code ec;
-  make_home(home);
+  HomeMade made(home);
   fs::path installation = fs::path(home) / kInstallationFileName;
   if (zr_store_has_installation(home) && !replace)
     throw FixtureError("the home folder " + home + " already holds an installation");
@@ -966,6 +984,7 @@ void build_installation(const FixtureInstallation& fixture, const std::string& h
   remove_sqlite_installation(home);
   for (size_t i = 0; i < files.size(); ++i) fs::rename(building[i], fs::path(home) / files[i]);
   fs::rename(building.back(), installation);
+  made.done();
   // The installation lives in these files now, not on a database server.
   fs::remove(zr_store_pg_setting_path(home), ec);
 }
@@ -973,7 +992,7 @@ void build_installation(const FixtureInstallation& fixture, const std::string& h
 void build_installation_pg(const FixtureInstallation& fixture, const std::string& home, bool replace,
                            const std::string& conninfo, const std::string& declared_sql_role) {
   Plan plan = plan_installation(fixture, true);
-  make_home(home);
+  HomeMade made(home);
   if (zr_store_has_installation(home) && !replace)
     throw FixtureError("the home folder " + home + " already holds an installation");
 
@@ -1008,6 +1027,7 @@ void build_installation_pg(const FixtureInstallation& fixture, const std::string
   }
   // The home names the database from now on; its files, if it had any, are gone.
   zr_store_write_pg_setting(home, conninfo);
+  made.done();
   remove_sqlite_installation(home);
 }
 

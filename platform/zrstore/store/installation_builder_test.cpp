@@ -239,6 +239,21 @@ TEST(InstallationBuilder, HomeAndFilesAreOwnerOnlyWhateverTheUmask) {
   umask(saved);
 }
 
+// A build into a database that cannot be reached leaves no home folder behind when it made the folder, and
+// the folder as it was when it was there already.
+TEST(InstallationBuilder, ABuildThatFailsLeavesNoHomeItMade) {
+  TestHome scratch;
+  const std::string home = scratch.path() + "/home";
+  const std::string unreachable = "host=" + scratch.path() + "/no-server dbname=zr user=zr";
+  EXPECT_THROW(build_installation_pg(read_fixture_text(fixture_with(kType)), home, false, unreachable),
+               storecommon::StoreError);
+  EXPECT_FALSE(std::filesystem::exists(home));
+  std::filesystem::create_directory(home);
+  EXPECT_THROW(build_installation_pg(read_fixture_text(fixture_with(kType)), home, false, unreachable),
+               storecommon::StoreError);
+  EXPECT_TRUE(std::filesystem::is_directory(home));
+}
+
 TEST(InstallationBuilder, KeepsAnExistingInstallationUnlessToldToReplaceIt) {
   TestHome home;
   home.build(fixture_with("", "<userdb name='V'/>"));

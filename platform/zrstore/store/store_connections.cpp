@@ -2,6 +2,9 @@
 
 #include "platform/zrstore/store/store_lock_state.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string>
 #include <utility>
 
 namespace zrstore {
@@ -26,10 +29,18 @@ std::vector<Held>& held_readers() {
 }  // namespace
 
 StoreConnections::StoreConnections(std::unique_ptr<StoreDb> writer) : writer_(std::move(writer)) {
-  if (!writer_->is_pg()) writer_->exec_script("PRAGMA journal_mode = WAL;");
+  if (PgDb* pg = writer_->pg()) {
+    budget_ = ConnectionBudget::of(pg->conninfo());
+    pg->set_place(budget_->take(ConnectionBudget::Use::kWriter));
+    budget_->add_holder(this);
+    return;
+  }
+  writer_->exec_script("PRAGMA journal_mode = WAL;");
 }
 
-StoreConnections::~StoreConnections() = default;
+StoreConnections::~StoreConnections() {
+  if (budget_) budget_->remove_holder(this);
+}
 
 StoreDb* StoreConnections::known_connection() const {
   if (store_lock_state().hold != StoreHold::kShared) return writer_.get();
@@ -50,15 +61,22 @@ std::unique_ptr<StoreDb> StoreConnections::take_reader() const {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (!idle_.empty()) {
-      std::unique_ptr<StoreDb> reader = std::move(idle_.back());
+      std::unique_ptr<StoreDb> reader = std::move(idle_.back().reader);
       idle_.pop_back();
       return reader;
     }
   }
   if (const PgDb* pg = writer_->pg()) {
+    std::shared_ptr<void> place = budget_->take(ConnectionBudget::Use::kReader);
+    if (!place)
+      throw StoreError("every one of the " + std::to_string(budget_->most()) +
+                       " connections this process may hold to the database server is in use "
+                       "(ZRSTORE_PG_MAX_CONNECTIONS): try again later");
     // Part of the connection's setup, so that a reader connected again after its server came back is
     // read-only too.
-    return std::make_unique<StoreDb>(pg->connect_again("SET default_transaction_read_only = on"));
+    std::unique_ptr<PgDb> reader = pg->connect_again("SET default_transaction_read_only = on");
+    reader->set_place(std::move(place));
+    return std::make_unique<StoreDb>(std::move(reader));
   }
   // Only its thread uses a reader while it holds it: SQLite need not lock it again on every call.
   auto reader = std::make_unique<StoreDb>(
@@ -68,13 +86,40 @@ std::unique_ptr<StoreDb> StoreConnections::take_reader() const {
 }
 
 void StoreConnections::give_back(std::unique_ptr<StoreDb> reader) const noexcept {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (idle_.size() >= kMaxIdleReaders) return;
-  try {
-    idle_.push_back(std::move(reader));
-  } catch (...) {
-    // Out of memory: the reader closes instead.
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (idle_.size() >= kMaxIdleReaders) return;
+    try {
+      idle_.push_back(Idle{std::move(reader), ConnectionBudget::Clock::now()});
+    } catch (...) {
+      // Out of memory: the reader closes instead.
+      return;
+    }
   }
+  if (budget_) budget_->returned_idle();
+}
+
+void StoreConnections::sweep(ConnectionBudget::Clock::time_point idle_since) {
+  std::vector<Idle> closing;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto fresh =
+        std::find_if(idle_.begin(), idle_.end(), [&](const Idle& i) { return i.since >= idle_since; });
+    closing.assign(std::make_move_iterator(idle_.begin()), std::make_move_iterator(fresh));
+    idle_.erase(idle_.begin(), fresh);
+  }
+  // Closed outside the lock: a close says goodbye to the server.
+}
+
+bool StoreConnections::close_one_idle() {
+  std::unique_ptr<StoreDb> closing;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (idle_.empty()) return false;
+    closing = std::move(idle_.front().reader);
+    idle_.erase(idle_.begin());
+  }
+  return true;
 }
 
 void StoreConnections::wait_for_row(const char* sql, long long id) const {

@@ -7,11 +7,15 @@
 // for the next call. The file is in write-ahead-log mode (the writer sets it), where readers and the writer
 // never wait for each other. Reader connections are query-only: a call that only reads and still tried to
 // write would fail rather than change the file without the exclusive lock. On the server an idle reader is
-// checked before its reuse: one whose server closed it connects again, read-only as before (PgDb).
+// checked before its reuse: one whose server closed it connects again, read-only as before (PgDb). There
+// every connection holds a place of the installation's connection budget (connection_budget.h): a reader
+// idle longer than the idle time-out is closed, and so is the longest idle one when another connection of
+// the installation needs its place.
 #ifndef ZRSTORE_STORE_CONNECTIONS_H
 #define ZRSTORE_STORE_CONNECTIONS_H
 
 #include "platform/storecommon/store_db.h"
+#include "platform/zrstore/store/connection_budget.h"
 
 #include <memory>
 #include <mutex>
@@ -19,9 +23,10 @@
 
 namespace zrstore {
 
-class StoreConnections {
+class StoreConnections : private ConnectionBudget::Holder {
  public:
-  // Puts the writer's file into write-ahead-log mode. Throws StoreError when it cannot be read.
+  // Puts the writer's file into write-ahead-log mode; on the server gives the writer its place in the
+  // budget. Throws StoreError when it cannot be read.
   explicit StoreConnections(std::unique_ptr<StoreDb> writer);
   ~StoreConnections();
   StoreConnections(const StoreConnections&) = delete;
@@ -48,6 +53,13 @@ class StoreConnections {
   size_t idle_readers() const;
 
  private:
+  struct Idle {
+    std::unique_ptr<StoreDb> reader;
+    ConnectionBudget::Clock::time_point since;
+  };
+  void sweep(ConnectionBudget::Clock::time_point idle_since) override;
+  bool close_one_idle() override;
+
   friend void end_read_call() noexcept;
   // The writer outside a read, the reader the read holds already, or null when it holds none yet.
   StoreDb* known_connection() const;
@@ -56,8 +68,11 @@ class StoreConnections {
   void give_back(std::unique_ptr<StoreDb> reader) const noexcept;
 
   std::unique_ptr<StoreDb> writer_;
+  // The installation's budget on the server; null on SQLite.
+  std::shared_ptr<ConnectionBudget> budget_;
   mutable std::mutex mutex_;
-  mutable std::vector<std::unique_ptr<StoreDb>> idle_;
+  // Oldest first.
+  mutable std::vector<Idle> idle_;
 };
 
 // Ends the calling thread's read call: its readers leave their snapshots and go back. The outermost

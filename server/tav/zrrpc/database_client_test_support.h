@@ -6,10 +6,19 @@
 #ifndef ZRRPC_DATABASE_CLIENT_TEST_SUPPORT_H
 #define ZRRPC_DATABASE_CLIENT_TEST_SUPPORT_H
 
+#include <stdlib.h>
+
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "platform/storecommon/pg_own_cluster_test_support.h"
+#include "platform/zrstore/store/fixture_reader.h"
+#include "platform/zrstore/store/installation_builder.h"
 #include "server/tav/zrrpc/property_test_support.h"
 #include "server/tav/zrrpc/zrrpc_test_support.h"
 
@@ -17,6 +26,33 @@ namespace zrrpc_test {
 
 // The text every answer of a store that failed carries.
 constexpr char kStoreFailed[] = "The change-request store failed";
+
+// Polls, a short pause apart, until the condition holds; false when it did not within about a minute.
+template <class Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 600; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// A cluster of the test's own (`cluster`) holding the sample installation, and a new home folder in the
+// temporary folder, named from `prefix`, that names it (`home`); a fatal failure of the test when either
+// cannot be made.
+inline void make_sample_cluster(std::unique_ptr<storecommon::PgOwnCluster>& cluster, std::string& home,
+                                const std::string& prefix) {
+  cluster = std::make_unique<storecommon::PgOwnCluster>();
+  ASSERT_TRUE(cluster->started()) << cluster->why();
+  std::string folder = std::filesystem::temp_directory_path().string() + "/" + prefix + ".XXXXXX";
+  const char* source = std::getenv("TAV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  home = folder;
+  zrstore::build_installation_pg(
+      zrstore::read_fixture_file(std::string(source) + "/platform/zrstore/sample/sample_installation.xml"),
+      home, false, cluster->conninfo());
+}
 
 class DatabaseClient {
  public:

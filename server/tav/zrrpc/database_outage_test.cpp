@@ -1,9 +1,10 @@
 // zrrpc on an installation whose PostgreSQL server goes away and comes back as operators meet it: restarted
-// fast or at once, or stopped for some seconds and started again, under a running zrrpc with a logged-on
-// client. While the database is away a read of an existing record answers the store's failure, never
-// "TXLSV0779E record not found"; once it is back the same session reads and a new logon succeeds within a few
-// tries, without a restart of zrrpc. The cluster is the test's own
-// (storecommon/pg_own_cluster_test_support.h) so that its restarts disturb no other test.
+// fast or at once, stopped for some seconds and started again, or its postmaster killed and the cluster
+// started again, under a running zrrpc with a logged-on client. While the database is away a read of an
+// existing record answers the store's failure, never "TXLSV0779E record not found"; once it is back the same
+// session reads and a new logon succeeds within a few tries, and the first commit stores, without a restart
+// of zrrpc. The cluster is the test's own (storecommon/pg_own_cluster_test_support.h) so that its restarts
+// disturb no other test.
 #include "server/tav/zrrpc/database_client_test_support.h"
 #include "server/tav/zrrpc/property_test_support.h"
 #include "server/tav/zrrpc/zrrpc_test_support.h"
@@ -21,8 +22,6 @@
 #include <vector>
 
 #include "platform/storecommon/pg_own_cluster_test_support.h"
-#include "platform/zrstore/store/fixture_reader.h"
-#include "platform/zrstore/store/installation_builder.h"
 
 namespace {
 
@@ -40,16 +39,8 @@ class DatabaseOutage : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     const std::string why = storecommon::PgOwnCluster::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
-    cluster_ = std::make_unique<storecommon::PgOwnCluster>();
-    ASSERT_TRUE(cluster_->started()) << cluster_->why();
-    std::string folder = std::filesystem::temp_directory_path().string() + "/zrrpc_outage.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    home_ = folder;
-    const char* source = std::getenv("TAV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    zrstore::build_installation_pg(
-        zrstore::read_fixture_file(std::string(source) + "/platform/zrstore/sample/sample_installation.xml"),
-        home_, false, cluster_->conninfo());
+    zrrpc_test::make_sample_cluster(cluster_, home_, "zrrpc_outage");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(server_.start({}, {"ZRSTORE_HOME=" + home_, "ZRSTORE_PG_CONNECT_TIMEOUT=2"}));
     ASSERT_TRUE(server_.read_handshake()) << server_.standard_error();
     ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_.port()));
@@ -86,6 +77,14 @@ class DatabaseOutage : public ::testing::TestWithParam<const char*> {
       return std::to_string(e.reason) + ":" + e.message;
     }
     return in.u32() == 1 ? zrrpc_test::read_value(in) : "no value";
+  }
+
+  // The outage of the test's kind: a restart fast or at once, a stop and a start, or the postmaster killed
+  // and the cluster started again.
+  bool outage(const std::string& kind) {
+    if (kind == "stop") return cluster_->stop() && cluster_->resume();
+    if (kind == "kill") return cluster_->kill_postmaster() && cluster_->resume();
+    return cluster_->restart(kind);
   }
 
   // The first answer among a few tries, a short pause apart, that is not a refusal.
@@ -133,6 +132,23 @@ TEST_P(DatabaseOutage, ARecordReadWhileTheDatabaseIsAwayIsAStoreFailureAndServes
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, DatabaseOutage, ::testing::Values("fast", "immediate", "stop"));
+
+// The first commit after the database's return, through connections the server held from before and that
+// were idle through the outage, stores at its first try: each was found closed and replaced before its use.
+class FirstCommitAfterAnOutage : public DatabaseOutage {};
+
+TEST_P(FirstCommitAfterAnOutage, StoresAtItsFirstTry) {
+  zrrpc_test::DatabaseClient client;
+  ASSERT_EQ(client.logon(server_.port()), "");
+  ASSERT_EQ(client.append("DEFCT00000010", "before"), "stored");
+  ASSERT_TRUE(outage(GetParam()));
+  EXPECT_EQ(client.append("DEFCT00000010", "after"), "stored");
+  const std::string description = client.read_description("DEFCT00000010");
+  EXPECT_NE(description.find(" before after"), std::string::npos) << description;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, FirstCommitAfterAnOutage,
+                         ::testing::Values("fast", "immediate", "stop", "kill"));
 
 // Every call that reaches the store while its database server is stopped answers the store's failure,
 // never "not found", "does not exist" or an empty result, each a row of the table. The reference put is

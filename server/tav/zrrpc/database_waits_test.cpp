@@ -2,10 +2,15 @@
 // - a server stopped (SIGSTOP) while it holds a record's row inside a commit: another server of the
 //   installation still answers a read of an unrelated record while its own commit of that record waits, and
 //   that commit ends in the busy answer (reason 49, the object model's 14008) after the lock time-out;
+// - a process of the database server stopped (SIGSTOP) inside a server's writing transaction, and every
+//   process of the database server stopped in the middle of a session: the call that waits on it is
+//   answered with the store's failure once the server's own bound has passed (a small statement time-out
+//   and margin here), the other calls of that server are answered meanwhile, and it serves again after;
 // - an installation whose database port accepts connections and never answers: logons at once each end in
 //   the store's failure, and none of them waits for another's connect.
 // The stopped server stops itself at the moment it holds the row (ZRSTORE_STOP_AT, store_fault.h). The
-// cluster is the test's own (storecommon/pg_own_cluster_test_support.h).
+// cluster is the test's own (storecommon/pg_own_cluster_test_support.h). "Answered" means within the test
+// client's guard of a reply (20 s), far past the bounds the tests set.
 #include "server/tav/zrrpc/database_client_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +20,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -27,8 +31,6 @@
 
 #include "platform/storecommon/pg_db.h"
 #include "platform/storecommon/pg_own_cluster_test_support.h"
-#include "platform/zrstore/store/fixture_reader.h"
-#include "platform/zrstore/store/installation_builder.h"
 #include "platform/zrstore/store/zr_store_config.h"
 
 namespace {
@@ -44,15 +46,7 @@ constexpr char kDeleteBusy[] =
     "49:TXLSV0757E Unexpected server error during deliver of temporary record: The record DEFCT00000010 is "
     "being stored by another server: try again later.";
 
-// Polls, a short pause apart, until the condition holds; false when it did not within about a minute.
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 600; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
+using zrrpc_test::eventually;
 
 std::string make_home() {
   std::string folder = std::filesystem::temp_directory_path().string() + "/zrrpc_waits.XXXXXX";
@@ -73,18 +67,12 @@ class FrozenServer : public ::testing::Test {
   void SetUp() override {
     const std::string why = storecommon::PgOwnCluster::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
-    cluster_ = std::make_unique<storecommon::PgOwnCluster>();
-    ASSERT_TRUE(cluster_->started()) << cluster_->why();
-    home_ = make_home();
-    ASSERT_FALSE(home_.empty());
-    const char* source = std::getenv("TAV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    zrstore::build_installation_pg(
-        zrstore::read_fixture_file(std::string(source) + "/platform/zrstore/sample/sample_installation.xml"),
-        home_, false, cluster_->conninfo());
+    zrrpc_test::make_sample_cluster(cluster_, home_, "zrrpc_waits");
+    if (HasFatalFailure()) return;
   }
 
   void TearDown() override {
+    if (stopped_backend_ > 0) ::kill(stopped_backend_, SIGCONT);
     for (ServerProcess* server : {&a_, &b_})
       if (server->pid() > 0) {
         server->signal(SIGCONT);
@@ -109,10 +97,21 @@ class FrozenServer : public ::testing::Test {
     return s.step() ? s.int32(0) : -1;
   }
 
+  // The one process of the database server inside a transaction that wrote (the stopped server's), or 0.
+  pid_t writing_backend() {
+    std::unique_ptr<storecommon::PgDb> db = storecommon::PgDb::connect(cluster_->conninfo());
+    storecommon::PgStmt s(*db,
+                          "SELECT pid FROM pg_stat_activity WHERE backend_xid IS NOT NULL AND pid <> "
+                          "pg_backend_pid()");
+    const pid_t pid = s.step() ? static_cast<pid_t>(s.int64(0)) : 0;
+    return s.step() ? 0 : pid;
+  }
+
   std::unique_ptr<storecommon::PgOwnCluster> cluster_;
   std::string home_;
   ServerProcess a_;
   ServerProcess b_;
+  pid_t stopped_backend_ = 0;
 };
 
 TEST_F(FrozenServer, AServerStoppedHoldingARowLeavesTheOtherServingAndItsCommitEndsBusy) {
@@ -164,6 +163,87 @@ TEST_F(FrozenServer, ADeleteOfARowAStoppedServerHoldsEndsBusy) {
   a_.signal(SIGCONT);
   EXPECT_EQ(a_commit.get(), "stored");
   EXPECT_EQ(on_b.read_description("DEFCT00000010").rfind("s:", 0), 0u);
+}
+
+// The small bounds of the process's own waits on its database server the tests below run with: an answer
+// not there 2 s after it was asked for (a statement time-out of 1 s and a margin of 1 s) drops its
+// connection, and a connect is given up after 2 s.
+const std::vector<std::string> kSmallBounds = {"ZRSTORE_PG_STATEMENT_TIMEOUT=1", "ZRSTORE_PG_ANSWER_MARGIN=1",
+                                               "ZRSTORE_PG_CONNECT_TIMEOUT=2"};
+
+TEST_F(FrozenServer, ADatabaseProcessStoppedInsideACommitHoldsItsServerNoLongerThanTheBound) {
+  std::vector<std::string> environment = kSmallBounds;
+  environment.push_back("ZRSTORE_STOP_AT=commit-row-locked");
+  ASSERT_TRUE(start(a_, environment)) << a_.standard_error();
+  DatabaseClient writer;
+  DatabaseClient reader;
+  ASSERT_EQ(writer.logon(a_.port()), "");
+  ASSERT_EQ(reader.logon(a_.port(), "nora"), "");
+  const std::string unrelated = reader.read_description("DEFCT00000003");
+  ASSERT_TRUE(unrelated.rfind("s:", 0) == 0 || unrelated.rfind("empty:", 0) == 0) << unrelated;
+
+  // The server stops itself inside its commit, holding the record's row; then the database's process of
+  // that transaction is stopped, and the server goes on, into it.
+  std::future<std::string> commit =
+      std::async(std::launch::async, [&] { return writer.append("DEFCT00000010", "a1"); });
+  ASSERT_TRUE(eventually([&] { return stopped(a_.pid()); }));
+  stopped_backend_ = writing_backend();
+  ASSERT_GT(stopped_backend_, 0);
+  ASSERT_EQ(::kill(stopped_backend_, SIGSTOP), 0);
+  a_.signal(SIGCONT);
+
+  // While the database's process stays stopped: the commit is answered with the store's failure, and the
+  // server's other calls are served, a read of another session and a new logon with a read.
+  const std::string committed = commit.get();
+  EXPECT_NE(committed.find(zrrpc_test::kStoreFailed), std::string::npos) << committed;
+  EXPECT_EQ(reader.read_description("DEFCT00000003"), unrelated);
+  DatabaseClient fresh;
+  EXPECT_EQ(fresh.logon(a_.port()), "");
+  EXPECT_EQ(fresh.read_description("DEFCT00000003"), unrelated);
+
+  // Let go on, the stopped process finds its client gone and its transaction rolls back: the record is
+  // stored by the next commit, without the edit that failed.
+  ::kill(stopped_backend_, SIGCONT);
+  stopped_backend_ = 0;
+  ASSERT_TRUE(eventually([&] { return writing_backend() == 0; }));
+  EXPECT_EQ(writer.append("DEFCT00000010", "a2"), "stored");
+  const std::string description = reader.read_description("DEFCT00000010");
+  EXPECT_NE(description.find(" a2"), std::string::npos) << description;
+  EXPECT_EQ(description.find("a1"), std::string::npos) << description;
+}
+
+TEST_F(FrozenServer, ADatabaseStoppedInTheMiddleOfASessionHoldsNoCallPastTheBound) {
+  ASSERT_TRUE(start(a_, kSmallBounds)) << a_.standard_error();
+  DatabaseClient alice;
+  DatabaseClient nora;
+  ASSERT_EQ(alice.logon(a_.port()), "");
+  ASSERT_EQ(nora.logon(a_.port(), "nora"), "");
+  const std::string before = alice.read_description("DEFCT00000010");
+  ASSERT_TRUE(before.rfind("s:", 0) == 0 || before.rfind("empty:", 0) == 0) << before;
+  const std::string unrelated = nora.read_description("DEFCT00000003");
+  ASSERT_TRUE(unrelated.rfind("s:", 0) == 0 || unrelated.rfind("empty:", 0) == 0) << unrelated;
+
+  // Every process of the database server stopped, as a paused machine behind open connections: calls of
+  // both sessions and a new logon, at once, each answered with the store's failure.
+  ASSERT_TRUE(cluster_->pause());
+  std::future<std::string> read =
+      std::async(std::launch::async, [&] { return nora.read_description("DEFCT00000003"); });
+  std::future<std::string> commit =
+      std::async(std::launch::async, [&] { return alice.append("DEFCT00000010", "x1"); });
+  std::future<std::string> logon = std::async(std::launch::async, [&] {
+    DatabaseClient other;
+    return other.logon(a_.port());
+  });
+  for (std::future<std::string>* answer : {&read, &commit, &logon}) {
+    const std::string text = answer->get();
+    EXPECT_NE(text.find(zrrpc_test::kStoreFailed), std::string::npos) << text;
+  }
+  ASSERT_TRUE(cluster_->unpause());
+
+  // Back: the same sessions read and store at their first try.
+  EXPECT_EQ(alice.read_description("DEFCT00000010"), before);
+  EXPECT_EQ(nora.read_description("DEFCT00000003"), unrelated);
+  EXPECT_EQ(alice.append("DEFCT00000010", "x2"), "stored");
 }
 
 // A listening port that accepts connections and never answers, counting them, and how many logons had been

@@ -22,6 +22,7 @@
 #include "lib/tavrpcsvc/svc/svc.h"
 #include "lib/tavrpcsvc/svc/svc_vc.h"
 #include "platform/zrobjmodel/zr_core_util.h"
+#include "platform/zrstore/session/calling_client.h"
 
 namespace ZrRpc {
 
@@ -94,6 +95,8 @@ const ProcedureEntry* find_procedure(struct svc_req* request, SVCXPRT* transport
 }
 
 void serve_request(struct svc_req* request, SVCXPRT* transport) {
+  // What the store keeps for the client outside its calls goes once this connection is closed.
+  zrstore::CallingClient client(transport != nullptr ? transport->xp_fd : -1);
   ArgsHolder holder;
   const char* method = "unknown";
   const ProcedureEntry* row = nullptr;
