@@ -95,21 +95,35 @@ UString DomParser::Elem::data() const {
   if (m_node == nullptr) {
     xml_nav_raise_nil_element("DomParser::Elem::data()");
   }
-  std::u16string text;
+  // Measured first and built in place: a long text, held in several nodes, is copied once.
+  std::size_t length = 0;
   for (const xercesc::DOMNode* child = m_node->getFirstChild(); child != nullptr;
        child = child->getNextSibling()) {
     switch (child->getNodeType()) {
       case xercesc::DOMNode::TEXT_NODE:
-      case xercesc::DOMNode::CDATA_SECTION_NODE: text += child->getNodeValue(); break;
+      case xercesc::DOMNode::CDATA_SECTION_NODE: length += DomGuardedParser::text_length(child); break;
       case xercesc::DOMNode::ELEMENT_NODE:
-        text += u'<';
-        text += child->getNodeName();
-        text += u'>';
+        length += 2 + xercesc::XMLString::stringLen(child->getNodeName());
         break;
       default: break;
     }
   }
-  return xml_to_ustring(text);
+  UString text;
+  text.reserve(static_cast<unsigned int>(length));
+  for (const xercesc::DOMNode* child = m_node->getFirstChild(); child != nullptr;
+       child = child->getNextSibling()) {
+    switch (child->getNodeType()) {
+      case xercesc::DOMNode::TEXT_NODE:
+      case xercesc::DOMNode::CDATA_SECTION_NODE: DomGuardedParser::append_text(child, text); break;
+      case xercesc::DOMNode::ELEMENT_NODE:
+        text.push_back(u'<');
+        text.append(child->getNodeName());
+        text.push_back(u'>');
+        break;
+      default: break;
+    }
+  }
+  return text;
 }
 
 bool DomParser::Elem::is_empty() const {
@@ -287,18 +301,23 @@ void DomParser::parse(XmlTag::Id expected) {
   m_error_handler = std::make_unique<xercesc::HandlerBase>();
   m_parser->setErrorHandler(m_error_handler.get());
   m_parser->expect_root(expected);
-  m_parser->set_budget(XmlMemoryBudget::for_document(m_text.size()));
   if (m_text.size() > XmlParseGuard::max_document_size) {
     raise_parse_failure(KESHXML_MSG_XERCES_SAX_PARSE_EXCEPTION, Arg(0L), Arg(0L),
                         Arg(XmlParseGuard::oversized_input_text()));
   }
   xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(m_text.data()), m_text.size(),
                                     k_system_id, false);
+  // The stream reads the text where it lies instead of a copy of its own.
+  source.setCopyBufToStream(false);
   // The bytes are the text's UTF-8: read so whatever encoding the document's declaration names, so that its
   // characters are taken as sent (and bytes that are not UTF-8 fail the parse).
   source.setEncoding(xercesc::XMLUni::fgUTF8EncodingString);
+  const std::size_t budget = XmlMemoryBudget::for_document(m_text.size());
   try {
-    m_parser->parse(source);
+    m_parser->parse_within(source, m_text.size(), budget);
+  } catch (const XmlMemoryBudget::Exceeded& e) {
+    raise_parse_failure(KESHXML_MSG_XERCES_SAX_PARSE_EXCEPTION, Arg(e.line), Arg(e.column),
+                        Arg("document needs more than " + std::to_string(budget) + " bytes of memory"));
   } catch (const xercesc::XMLException& e) {
     raise_parse_failure(KESHXML_MSG_XERCES_XML_EXCEPTION, Arg(static_cast<int>(e.getCode())),
                         Arg(static_cast<int>(e.getSrcLine())), Arg(xml_to_ustring(e.getMessage())));

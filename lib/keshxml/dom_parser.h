@@ -100,6 +100,8 @@ class DomParser {
   virtual ~DomParser();
 
   void set_xml_doc_text(const std::string& bytes);
+  // The text held, parsed or not.
+  const std::string& xml_doc_text() const { return m_text; }
   // Drops a parsed document; the text stays and is parsed again by the next root().
   void clear();
   Elem root();

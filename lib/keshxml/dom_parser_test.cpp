@@ -7,6 +7,7 @@
 
 #include "lib/keshxml/keshxml_test_support.h"
 #include "lib/keshxml/xml_doc.h"
+#include "lib/keshxml/xml_doc_elem.h"
 #include "lib/keshxml/xmllint_check.h"
 
 namespace Kesh {
@@ -286,6 +287,47 @@ TEST(DomParser, ATextIsReadAsItsUtf8WhateverItsDeclarationSays) {
       EXPECT_EQ(text, "") << c.what;
     }
   }
+}
+
+// Long texts are kept in pieces and long CDATA sections beside the document: what an element's data() and its
+// copy as a tree give is the text as written all the same, characters of every length across the pieces'
+// ends included, line ends normalised; comments and processing instructions are no text.
+TEST(DomParser, LongTextsAndSectionsReadBackWhole) {
+  // 150,000 units and more: e-acute, the euro sign, a character outside the BMP (a surrogate pair), ASCII.
+  std::string text;
+  while (text.size() < 300000) {
+    text += "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 x";
+  }
+  std::string with_crlf = "line one\r\nline two\rline three\n" + text;
+  std::string normalized = "line one\nline two\nline three\n" + text;
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"a long text", text, text},
+      {"a long text written with references", "&lt;" + text + "&amp;" + text + "&#x1F600;",
+       "<" + text + "&" + text + "\xF0\x9F\x98\x80"},
+      {"a long CDATA section", "<![CDATA[" + text + "<&]]>", text + "<&"},
+      {"a long CDATA section with carriage returns", "<![CDATA[" + with_crlf + "]]>", normalized},
+      {"text, sections, comments and instructions",
+       "a<!--" + text + "--><![CDATA[" + text + "]]><?pi " + text + "?>b<![CDATA[c]]>" + text,
+       "a" + text + "bc" + text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DomParser parser("<t:name xmlns:t=\"" + team() + "\">" + c.body + "</t:name>");
+    DomParser::Elem root = parser.root();
+    EXPECT_EQ(utf8(root.data()), c.data);
+    EXPECT_FALSE(root.is_empty());
+    XmlDoc copy(XmlDoc::Elem{root});
+    DomParser again(copy);
+    EXPECT_EQ(utf8(again.root().data()), c.data);
+  }
+  DomParser comment_only("<t:name xmlns:t=\"" + team() + "\"><!--" + text + "--><?pi x?></t:name>");
+  EXPECT_TRUE(comment_only.root().is_empty());
+  EXPECT_EQ(utf8(comment_only.root().data()), "");
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ SaxParser::ParserImpl::ParserImpl(std::istream& stream) : m_source(stream) {
   XmlParseGuard::configure(*this);
   installAdvDocHandler(this);
   setErrorHandler(&m_error_route);
+  // The scanner reports a document type only while a DTD handler is set; doctypeDecl() refuses it.
+  setDTDHandler(&m_error_route);
 }
 
 SaxParser::ParserImpl::~ParserImpl() {
@@ -152,6 +154,11 @@ void SaxParser::ParserImpl::endEntityReference(const xercesc::XMLEntityDecl&) {}
 void SaxParser::ParserImpl::ignorableWhitespace(const XMLCh* const, const XMLSize_t, const bool) {}
 
 void SaxParser::ParserImpl::resetDocument() {}
+
+void SaxParser::ParserImpl::doctypeDecl(const xercesc::DTDElementDecl&, const XMLCh* const,
+                                        const XMLCh* const, const bool, const bool) {
+  raise_scanner_error(xml_to_ustring(xml_from_ascii(XmlParseGuard::document_type_text())));
+}
 
 void SaxParser::ParserImpl::startDocument() { m_guard.reset(); }
 

@@ -75,6 +75,9 @@ class SaxParser::ParserImpl : public xercesc::SAXParser, public std::enable_shar
   void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdata_section) override;
   void docComment(const XMLCh* const comment) override;
   void docPI(const XMLCh* const target, const XMLCh* const data) override;
+  void doctypeDecl(const xercesc::DTDElementDecl& elem_decl, const XMLCh* const public_id,
+                   const XMLCh* const system_id, const bool has_int_subset,
+                   const bool has_ext_subset) override;
   void endDocument() override;
   void endEntityReference(const xercesc::XMLEntityDecl& entity_decl) override;
   void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length,
@@ -98,8 +101,9 @@ class SaxParser::ParserImpl : public xercesc::SAXParser, public std::enable_shar
   std::vector<std::weak_ptr<ElemImpl>> m_open;
   std::shared_ptr<ElemImpl> m_root;
   XmlParseGuard m_guard;
-  // Xerces routes the scanner's errors to the parser only while an error handler is installed; error() takes
-  // every one of them, so this handler is never called.
+  // Xerces routes the scanner's errors to the parser only while an error handler is installed, and its
+  // document type only while a DTD handler is; error() and doctypeDecl() take them, so this handler is never
+  // called.
   xercesc::HandlerBase m_error_route;
 };
 

@@ -90,4 +90,6 @@ std::string XmlParseGuard::oversized_input_text() {
   return "document larger than " + std::to_string(max_document_size) + " bytes";
 }
 
+std::string XmlParseGuard::document_type_text() { return "document type declarations are refused"; }
+
 }  // namespace Kesh

@@ -12,11 +12,11 @@
 namespace Kesh {
 
 // What both parsers do to documents from outside: nothing a document names is ever fetched (no external DTD,
-// no external entity, no schema: no file or network access), and a document that nests too deeply, holds too
-// many elements or attributes, or grows too large, by its own bytes or by expanding its internal entities,
-// ends the parse with a clear error instead of exhausting the stack or the memory of the process. The counts
-// are checked as the parse goes, element by element, so a document over a limit costs no more than the part
-// of it read up to the limit.
+// no external entity, no schema: no file or network access), a document type declaration ends the parse
+// before anything it declares is read, so that no entity is ever declared, and a document that nests too
+// deeply, holds too many elements or attributes, or grows too large ends the parse with a clear error instead
+// of exhausting the stack or the memory of the process. The counts are checked as the parse goes, element by
+// element, so a document over a limit costs no more than the part of it read up to the limit.
 class XmlParseGuard {
  public:
   static const std::size_t max_document_size = 32u << 20;  // bytes read, and units of text delivered
@@ -57,6 +57,8 @@ class XmlParseGuard {
   void reset();
 
   static std::string oversized_input_text();
+  // Why a document type declaration ends the parse.
+  static std::string document_type_text();
 
  private:
   static xercesc::SecurityManager& security_manager();

@@ -155,18 +155,17 @@ TEST(XmlParseGuard, NothingADocumentNamesIsFetched) {
   const std::string file_url = "file://" + std::string(path);
   Listener listener;
 
+  // Every document type is refused before anything it names or declares is read.
+  const std::string refused = XmlParseGuard::document_type_text();
   const GuardCase cases[] = {
       {"external entity from a file", "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + file_url + "\">]><r>&e;</r>",
-       "unable to open external entity '" + file_url + "'", "", ""},
+       refused, "", ""},
       {"external entity from the network",
-       "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + listener.url("/entity") + "\">]><r>&e;</r>",
-       "unable to open external entity '" + listener.url("/entity") + "'", "", ""},
+       "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + listener.url("/entity") + "\">]><r>&e;</r>", refused, "", ""},
       {"external parameter entity",
-       "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + listener.url("/param") + "\"> %p;]><r/>",
-       "unable to open external entity '" + listener.url("/param") + "'", "", ""},
-      {"external DTD, which is never read", "<!DOCTYPE r SYSTEM \"" + listener.url("/dtd") + "\"><r>ok</r>",
-       "", "ok", "ok"},
-      {"internal entity", "<!DOCTYPE r [<!ENTITY e \"value\">]><r>&e;</r>", "", "value", "value"},
+       "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + listener.url("/param") + "\"> %p;]><r/>", refused, "", ""},
+      {"external DTD", "<!DOCTYPE r SYSTEM \"" + listener.url("/dtd") + "\"><r>ok</r>", refused, "", ""},
+      {"internal entity", "<!DOCTYPE r [<!ENTITY e \"value\">]><r>&e;</r>", refused, "", ""},
   };
   check_both_parsers(cases, sizeof cases / sizeof cases[0], marker);
   EXPECT_FALSE(listener.contacted());
@@ -266,7 +265,9 @@ TEST(XmlParseGuard, TheDomParsersMemoryIsBudgeted) {
   unsetenv("KESHXML_MAX_ELEMENTS");
 }
 
-TEST(XmlParseGuard, EntityExpansionIsLimited) {
+// No document declares an entity: its document type is refused at the declaration's name, before the first
+// declaration, so nothing it declares is read, let alone expanded.
+TEST(XmlParseGuard, DocumentTypesAreRefusedBeforeTheyDeclareAnything) {
   std::string laughs = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
   for (int i = 1; i < 10; ++i) {
     laughs += "<!ENTITY l" + std::to_string(i) + " \"";
@@ -277,31 +278,23 @@ TEST(XmlParseGuard, EntityExpansionIsLimited) {
   }
   laughs += "]><r>&l9;</r>";
 
-  // Few expansions, each of a long text: the document's text outgrows the limit without many expansions.
-  std::string growth = "<!DOCTYPE r [<!ENTITY big \"" + std::string(200000, 'a') + "\">]><r>";
-  const std::size_t references = XmlParseGuard::max_document_size / 200000 + 1;
-  for (std::size_t i = 0; i < references; ++i) {
+  // Few expansions, each of a long text, inside one attribute value: Xerces builds the whole value before the
+  // element's start is reported.
+  std::string growth = "<!DOCTYPE r [<!ENTITY big \"" + std::string(200000, 'a') + "\">]><r a=\"";
+  for (int i = 0; i < 999; ++i) {
     growth += "&big;";
   }
-  growth += "</r>";
+  growth += "\"/>";
 
   const GuardCase cases[] = {
-      {"entity expansions without end", laughs,
-       "parser has encountered more than '" + std::to_string(XmlParseGuard::max_entity_expansions) +
-           "' entity expansions in the document; this is the limit imposed by the application",
-       "", ""},
+      {"entity expansions without end", laughs, XmlParseGuard::document_type_text(), "", ""},
+      {"an attribute value grown by entities", growth, XmlParseGuard::document_type_text(), "", ""},
   };
   check_both_parsers(cases, sizeof cases / sizeof cases[0]);
-  // Text grown by entities: the SAX parser counts it to its limit, the DOM parser's memory reaches its budget
-  // long before (its text is held twice, as UTF-16).
   std::string data;
-  EXPECT_EQ(sax_outcome(growth, &data), "state 39: TXLSV0704E document text longer than " +
-                                            std::to_string(XmlParseGuard::max_document_size) + " characters");
-  const std::string dom = dom_outcome(growth, &data);
-  EXPECT_NE(dom.find(", msg: document needs more than " +
-                     std::to_string(XmlMemoryBudget::for_document(growth.size())) + " bytes of memory."),
-            std::string::npos)
-      << dom;
+  EXPECT_EQ(dom_outcome(growth, &data),
+            "runtime 39: TXLSV0675E Xerces SAXParseException: line: 1, column: 13, msg: " +
+                XmlParseGuard::document_type_text() + ".");
 }
 
 TEST(XmlParseGuard, OversizedDocumentsAreRefused) {

@@ -504,8 +504,26 @@ UString& UString::utf8_assign(const char* bytes, unsigned int count) {
 
 std::string UString::default_charset() {
   std::lock_guard<std::mutex> guard(default_charset_mutex());
-  // The project's one native character set, read afresh so that a changed setting takes effect.
-  s_def_charset = duvirad_native_charset();
+  // The project's one native character set, read afresh so that a changed setting takes effect, under the
+  // name of ICU's converter for it: opened by an alias ICU calls ambiguous (windows-1252, Shift_JIS), a
+  // converter leaves a warning that would mark every conversion of the native set as failed. A name ICU does
+  // not know stays as it is, and every conversion then fails as for any unknown set.
+  static std::string setting;
+  static std::string resolved;
+  const std::string name = duvirad_native_charset();
+  if (name != setting || resolved.empty()) {
+    setting = name;
+    resolved = name;
+    UErrorCode status = U_ZERO_ERROR;
+    if (UConverter* converter = ucnv_open(name.c_str(), &status)) {
+      const char* own = ucnv_getName(converter, &status);
+      if (U_SUCCESS(status) && own != nullptr) {
+        resolved = own;
+      }
+      ucnv_close(converter);
+    }
+  }
+  s_def_charset = resolved;
   return s_def_charset;
 }
 

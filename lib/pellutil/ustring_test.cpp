@@ -617,11 +617,23 @@ TEST(UStringCharsets, DefaultIsTheProjectsNativeCharset) {
     const char* setting;  // nullptr: unset
     std::u16string text;
     std::string bytes;
+    const char* name;  // the name "DEFAULT" stands for: ICU's name for the set's converter
   };
   const Case cases[] = {
-      {nullptr, u"caf\u00e9", "caf\xC3\xA9"},
-      {"ISO-8859-1", u"caf\u00e9", "caf\xE9"},
-      {"ISO-8859-5", u"\u0416", "\xB6"},
+      {nullptr, u"caf\u00e9", "caf\xC3\xA9", "UTF-8"},
+      {"ISO-8859-1", u"caf\u00e9", "caf\xE9", "ISO-8859-1"},
+      {"ISO-8859-5", u"\u0416", "\xB6", "ibm-915_P100-1995"},
+      // Aliases, ambiguous ones included (ICU warns when it opens them by such a name).
+      {"latin1", u"caf\u00e9", "caf\xE9", "ISO-8859-1"},
+      {"windows-1252", u"\u20ac5",
+       "\x80"
+       "5",
+       "ibm-5348_P100-1997"},
+      {"cp1252", u"\u20ac5",
+       "\x80"
+       "5",
+       "ibm-5348_P100-1997"},
+      {"Shift_JIS", u"\u3042", "\x82\xA0", "ibm-943_P15A-2003"},
   };
   // A character the native set cannot hold fails the conversion.
   setenv("DUVIRAD_NATIVE_CHARSET", "ISO-8859-1", 1);
@@ -634,11 +646,17 @@ TEST(UStringCharsets, DefaultIsTheProjectsNativeCharset) {
     else
       unsetenv("DUVIRAD_NATIVE_CHARSET");
     bool failed = true;
-    EXPECT_EQ(UString(c.text).std_str("DEFAULT", failed), c.bytes);
-    EXPECT_FALSE(failed);
-    EXPECT_EQ(units(UString(c.bytes.c_str(), "DEFAULT")), c.text);
-    EXPECT_EQ(UString::s_def_charset, c.setting ? c.setting : "UTF-8");
+    EXPECT_EQ(UString(c.text).std_str("DEFAULT", failed), c.bytes) << c.name;
+    EXPECT_FALSE(failed) << c.name;
+    EXPECT_EQ(units(UString(c.bytes.c_str(), "DEFAULT")), c.text) << c.name;
+    EXPECT_EQ(UString::s_def_charset, c.name);
   }
+  // A set ICU does not know converts nothing, as any unknown set.
+  setenv("DUVIRAD_NATIVE_CHARSET", "no-such-charset", 1);
+  bool failed = true;
+  EXPECT_EQ(UString(u"abc").std_str("DEFAULT", failed), "");
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(UString::s_def_charset, "no-such-charset");
   unsetenv("DUVIRAD_NATIVE_CHARSET");
 }
 

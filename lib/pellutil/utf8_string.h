@@ -2,6 +2,7 @@
 #ifndef KESH_UTF8_STRING_H
 #define KESH_UTF8_STRING_H
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 
@@ -29,6 +30,10 @@ class Utf8String {
  private:
   std::string bytes_;
 };
+
+// True when the `count` bytes are well-formed UTF-8, as UString::utf8_assign takes them (no encoded
+// surrogate, no overlong form, nothing past U+10FFFF), checked without converting them.
+bool utf8_well_formed(const char* bytes, std::size_t count);
 
 // Writes the bytes up to the first zero byte.
 std::ostream& operator<<(std::ostream& os, const Utf8String& s);

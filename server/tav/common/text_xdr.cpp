@@ -25,6 +25,18 @@ bool_t xdr_ustring(XDR* xdrs, Kesh::UString* text) {
   return 0;
 }
 
+bool_t xdr_utf8_text(XDR* xdrs, std::string* bytes) {
+  switch (xdrs->x_op) {
+    case XDR_ENCODE: return xdr_put_utf8_before_zero(xdrs, bytes->data(), bytes->size());
+    case XDR_DECODE: {
+      unsigned count = 0;
+      return xdr_u_int(xdrs, &count) && xdr_utf8_text_bytes(xdrs, count, bytes);
+    }
+    case XDR_FREE: return 1;
+  }
+  return 0;
+}
+
 // Strings of up to this many units are encoded without touching the heap: most values are short.
 constexpr std::size_t kStackEncodeUnits = 512;
 // An encoded string's bytes beside its text: the byte count and at most three bytes of padding.

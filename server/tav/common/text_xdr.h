@@ -21,6 +21,11 @@ namespace TavCommon {
 // (xdr_block_reader.h).
 bool_t xdr_ustring(XDR* xdrs, Kesh::UString* text);
 
+// A string as xdr_ustring reads and writes it, kept as its UTF-8 bytes, for texts that are read as bytes (XML
+// documents): decoding takes the bytes out of the record once and refuses what xdr_ustring refuses, without
+// making a UTF-16 copy; encoding writes the bytes up to a first zero byte.
+bool_t xdr_utf8_text(XDR* xdrs, std::string* bytes);
+
 // Encodes a string as xdr_ustring does (its UString::utf8_str bytes), straight from its UTF-16 units.
 bool_t xdr_put_ustring(XDR* xdrs, const Kesh::UString& text);
 // Encodes `count` UTF-16 units as xdr_put_ustring encodes a string holding them.

@@ -15,8 +15,6 @@ using tavcommon_test::MemoryStream;
 using tavcommon_test::put_word;
 using tavcommon_test::RecordStream;
 
-std::u16string units(const Kesh::UString& s) { return std::u16string(s.c_str(), s.length()); }
-
 // Strings of every kind a request carries: empty, padded and unpadded, multi-byte, and sizes on both sides
 // of the on-stack limit.
 std::vector<std::string> sample_strings() {
@@ -47,12 +45,24 @@ std::string sample_wire() {
   return wire;
 }
 
-void expect_samples(XDR* xdrs, const char* how) {
+// Decodes a string as a UString or as its UTF-8 bytes (xdr_utf8_text), answering its UTF-8 either way.
+bool decode_text(XDR* xdrs, bool as_bytes, std::string* utf8) {
+  if (as_bytes) {
+    *utf8 = "previous";
+    return TavCommon::xdr_utf8_text(xdrs, utf8);
+  }
+  Kesh::UString decoded(L"previous");
+  const bool_t ok = TavCommon::xdr_ustring(xdrs, &decoded);
+  *utf8 = decoded.utf8_str().std_str();
+  return ok;
+}
+
+void expect_samples(XDR* xdrs, const char* how, bool as_bytes) {
   uint32_t marker = 0xA5A50000u;
   for (const std::string& s : sample_strings()) {
-    Kesh::UString decoded(L"previous");
-    ASSERT_TRUE(TavCommon::xdr_ustring(xdrs, &decoded)) << how << " " << s.size();
-    EXPECT_EQ(units(decoded), units(Kesh::UString(Kesh::Utf8String(s)))) << how << " " << s.size();
+    std::string decoded;
+    ASSERT_TRUE(decode_text(xdrs, as_bytes, &decoded)) << how << " " << s.size();
+    EXPECT_EQ(decoded, s) << how << " " << s.size();
     unsigned word = 0;
     ASSERT_TRUE(xdr_u_int(xdrs, &word)) << how;
     EXPECT_EQ(word, marker++) << how << " " << s.size();
@@ -60,12 +70,15 @@ void expect_samples(XDR* xdrs, const char* how) {
 }
 
 // Strings decode alike whether their bytes are read in place from the stream's buffer or copied out of it
-// (unaligned memory, a string across a refill of the record stream's buffer or across fragments).
+// (unaligned memory, a string across a refill of the record stream's buffer or across fragments), as a
+// UString or kept as their bytes.
 TEST(XdrUStringDecode, InPlaceAndCopiedBytesDecodeAlike) {
   const std::string wire = sample_wire();
-  for (MemoryKind kind : {MemoryKind::kAligned, MemoryKind::kShifted, MemoryKind::kWordByWord}) {
-    MemoryStream stream(wire, kind);
-    expect_samples(stream.xdrs(), tavcommon_test::kind_name(kind));
+  for (bool as_bytes : {false, true}) {
+    for (MemoryKind kind : {MemoryKind::kAligned, MemoryKind::kShifted, MemoryKind::kWordByWord}) {
+      MemoryStream stream(wire, kind);
+      expect_samples(stream.xdrs(), tavcommon_test::kind_name(kind), as_bytes);
+    }
   }
   struct RecordCase {
     size_t fragment;
@@ -74,11 +87,13 @@ TEST(XdrUStringDecode, InPlaceAndCopiedBytesDecodeAlike) {
   };
   for (const RecordCase& c : {RecordCase{wire.size(), 1 << 20, 1 << 16}, RecordCase{wire.size(), 7, 400},
                               RecordCase{13, 1 << 20, 1 << 16}, RecordCase{600, 1 << 20, 400}}) {
-    RecordStream stream(wire, c.fragment, c.piece, c.receive_size);
-    ASSERT_TRUE(stream.started());
-    const std::string how =
-        "record fragment " + std::to_string(c.fragment) + " piece " + std::to_string(c.piece);
-    expect_samples(stream.xdrs(), how.c_str());
+    for (bool as_bytes : {false, true}) {
+      RecordStream stream(wire, c.fragment, c.piece, c.receive_size);
+      ASSERT_TRUE(stream.started());
+      const std::string how =
+          "record fragment " + std::to_string(c.fragment) + " piece " + std::to_string(c.piece);
+      expect_samples(stream.xdrs(), how.c_str(), as_bytes);
+    }
   }
 }
 
@@ -105,16 +120,18 @@ TEST(XdrUStringDecode, TextsWithAZeroByteOrBytesThatAreNotUtf8AreRefused) {
     put_word(wire, static_cast<uint32_t>(text.size()));
     wire += text;
     wire.append((4 - text.size() % 4) % 4, '\0');
-    for (MemoryKind kind : {MemoryKind::kAligned, MemoryKind::kShifted, MemoryKind::kWordByWord}) {
-      MemoryStream stream(wire, kind);
-      Kesh::UString decoded(L"previous");
-      EXPECT_FALSE(TavCommon::xdr_ustring(stream.xdrs(), &decoded))
-          << tavcommon_test::kind_name(kind) << " " << text.size();
+    for (bool as_bytes : {false, true}) {
+      std::string decoded;
+      for (MemoryKind kind : {MemoryKind::kAligned, MemoryKind::kShifted, MemoryKind::kWordByWord}) {
+        MemoryStream stream(wire, kind);
+        EXPECT_FALSE(decode_text(stream.xdrs(), as_bytes, &decoded))
+            << tavcommon_test::kind_name(kind) << " " << text.size() << " as bytes " << as_bytes;
+      }
+      RecordStream stream(wire, 13, 7, 400);
+      ASSERT_TRUE(stream.started());
+      EXPECT_FALSE(decode_text(stream.xdrs(), as_bytes, &decoded))
+          << "record " << text.size() << " as bytes " << as_bytes;
     }
-    RecordStream stream(wire, 13, 7, 400);
-    ASSERT_TRUE(stream.started());
-    Kesh::UString decoded(L"previous");
-    EXPECT_FALSE(TavCommon::xdr_ustring(stream.xdrs(), &decoded)) << "record " << text.size();
   }
 }
 

@@ -3,6 +3,8 @@
 #include <memory>
 #include <new>
 
+#include "lib/pellutil/utf8_string.h"
+
 namespace TavCommon {
 
 namespace {
@@ -13,10 +15,11 @@ constexpr unsigned kStackStringBytes = 1024;
 constexpr unsigned kMostBlockWords = 1u << 20;
 
 // The text of `count` wire bytes, or false when they hold a zero byte or are not UTF-8. Every request text
-// of both servers is read here (xdr_ustring, xdr_ustring_bytes and CountedTextReader), and a read that fails
-// makes the call undecodable before anything runs. A library reads a request text as a zero-terminated
-// string, and the conversion would leave an ill-formed one empty, so either would change something other
-// than what the client named: the request is refused whole instead, never cut or emptied.
+// of both servers is read here (xdr_ustring, xdr_ustring_bytes and CountedTextReader) or by the same rule
+// (xdr_utf8_text_bytes), and a read that fails makes the call undecodable before anything runs. A library
+// reads a request text as a zero-terminated string, and the conversion would leave an ill-formed one empty,
+// so either would change something other than what the client named: the request is refused whole instead,
+// never cut or emptied.
 bool assign_request_text(Kesh::UString* text, const char* bytes, unsigned count) {
   if (count == 0) {
     text->utf8_assign(bytes, 0);
@@ -27,6 +30,13 @@ bool assign_request_text(Kesh::UString* text, const char* bytes, unsigned count)
   }
   // Well-formed UTF-8 without a zero byte never converts to nothing; the conversion empties what it refuses.
   return !text->utf8_assign(bytes, count).empty();
+}
+
+// A count the record cannot hold is refused before anything is allocated for it.
+bool record_holds(XDR* xdrs, unsigned count) {
+  long long remaining = XDR_REMAINING(xdrs);
+  long long padded = (static_cast<long long>(count) + 3) & ~3LL;
+  return remaining < 0 || padded <= remaining;
 }
 
 }  // namespace
@@ -44,10 +54,7 @@ bool_t xdr_read_opaque(XDR* xdrs, char* out, unsigned count) {
 }
 
 bool_t xdr_ustring_bytes(XDR* xdrs, unsigned count, Kesh::UString* text) {
-  // A count the record cannot hold is refused before anything is allocated for it.
-  long long remaining = XDR_REMAINING(xdrs);
-  long long padded = (static_cast<long long>(count) + 3) & ~3LL;
-  if (remaining >= 0 && padded > remaining) {
+  if (!record_holds(xdrs, count)) {
     return 0;
   }
   if (count <= kStackStringBytes) {
@@ -65,6 +72,18 @@ bool_t xdr_ustring_bytes(XDR* xdrs, unsigned count, Kesh::UString* text) {
     return 0;
   }
   return assign_request_text(text, buffer.get(), count);
+}
+
+bool_t xdr_utf8_text_bytes(XDR* xdrs, unsigned count, std::string* bytes) {
+  if (!record_holds(xdrs, count)) {
+    return 0;
+  }
+  bytes->resize(count);
+  if (count > 0 && !xdr_read_opaque(xdrs, &(*bytes)[0], count)) {
+    return 0;
+  }
+  // The rule of assign_request_text, without the conversion.
+  return std::memchr(bytes->data(), 0, count) == nullptr && Kesh::utf8_well_formed(bytes->data(), count);
 }
 
 EnumBlockReader::EnumBlockReader(XDR* xdrs, unsigned words) : xdrs_(xdrs) {

@@ -6,7 +6,7 @@
 //
 // - xdr_bytes_in_place: bytes where they lie, for a caller that copies them out itself.
 // - xdr_read_opaque: bytes copied out, as xdr_opaque copies them.
-// - xdr_ustring_bytes: the text of a string whose byte count is already read.
+// - xdr_ustring_bytes, xdr_utf8_text_bytes: the text of a string whose byte count is already read.
 // - EnumBlockReader: a run of enums of which the first few are known to be there.
 // - CountedTextReader: a run of strings, each string's bytes taken with the byte count of the next one.
 #ifndef TAVCOMMON_XDR_BLOCK_READER_H
@@ -34,6 +34,8 @@ bool_t xdr_read_opaque(XDR* xdrs, char* out, unsigned count);
 // before they take the text). A count larger than the bytes left fails before anything is allocated and
 // leaves the target as it was; other failures may leave it changed.
 bool_t xdr_ustring_bytes(XDR* xdrs, unsigned count, Kesh::UString* text);
+// The same, keeping the text as its UTF-8 bytes.
+bool_t xdr_utf8_text_bytes(XDR* xdrs, unsigned count, std::string* bytes);
 
 // Enums of a decoding stream, the first `words` of them taken from the stream's buffer in one step where it
 // holds them all, the rest read one by one.

@@ -173,6 +173,12 @@ TEST_F(PostOverTheWire, RequestsTheParserRefuses) {
     return text;
   };
   const std::string at_bound = parts(10000), over_bound = parts(10001);
+  // A sleep of no time whose argument part names a character set: its bytes are UTF-8 all the same.
+  auto sleep_in = [](const std::string& charset) {
+    return "--B\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\nWQW_WQase::sleep_rpc\r\n--B\r\n"
+           "Content-Disposition: form-data; name=\"rpcargs\"\r\nContent-Type: text/plain; charset=" +
+           charset + "\r\n\r\nSleepTimeSeconds=0\n\xC3\xA9\r\n--B--\r\n";
+  };
   const std::string form = "rpc=Foo";
   auto multipart = [](const std::string& body) {
     return Variables{{"REQUEST_METHOD", "POST"},
@@ -189,6 +195,11 @@ TEST_F(PostOverTheWire, RequestsTheParserRefuses) {
       {"10,000 parts", multipart(at_bound), at_bound, 100008, "Unrecognized RPC request"},
       {"10,001 parts", multipart(over_bound), over_bound, 1001,
        "The CGI request was not in the correct format."},
+      {"a part in UTF-8", multipart(sleep_in("UTF-8")), sleep_in("UTF-8"), 0, ""},
+      {"a part naming another character set", multipart(sleep_in("ISO-8859-1")), sleep_in("ISO-8859-1"), 1001,
+       "rpcargs"},
+      {"a part naming an unknown character set", multipart(sleep_in("x-no-such-set")),
+       sleep_in("x-no-such-set"), 1001, "rpcargs"},
       {"10,000 query items", get(items(10000)), "", 100008, "Unrecognized RPC request"},
       {"10,001 query items", get(items(10001)), "", 1001, "The CGI request was not in the correct format."},
       {"no request method, the form text in the body",

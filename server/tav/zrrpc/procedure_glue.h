@@ -19,11 +19,14 @@ T* checked_cast(Base* object, const char* name) {
   return TavCommon::checked_cast<T, raise_bad_cast>(object, name);
 }
 
-// A handler's typed arguments, once the trace line naming the handler and showing them is written.
+// A handler's typed arguments, once the trace line naming the handler and showing them is written. The line
+// is made only while its level is on: it may show a whole request text.
 template <class T>
 T* traced_request(XdrObject* arguments, const char* name, const char* handler) {
   T* request = checked_cast<T>(arguments, name);
-  trace_handler_info(handler, request->trace_string());
+  if (server_trace_enabled(1)) {
+    trace_handler_info(handler, request->trace_string());
+  }
   return request;
 }
 

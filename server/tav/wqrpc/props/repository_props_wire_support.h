@@ -127,6 +127,7 @@ class UserServer {
     return in.u32() == 0;
   }
   ~UserServer() { server_.shut_down(); }
+  int pid() const { return server_.pid(); }
 
   RpcReply call(uint32_t procedure, const std::string& args) {
     RpcReply reply;

@@ -202,22 +202,36 @@ TEST_F(AttachmentsOverTheWire, FailedUploadsLeaveNoFile) {
   EXPECT_EQ(fetch(alice, folder_, {T::CTG_ATTACHMENT_LIST}).size(), 1u) << "the server still serves";
 }
 
+// Gives the sample's first record the headline "Costs 5 €".
+void put_euro_headline(const std::string& home) {
+  for (const auto& entry : std::filesystem::directory_iterator(home)) {
+    if (entry.path().filename().string().rfind("userdb-", 0) != 0) continue;
+    auto db = storecommon::SqliteDb::open(entry.path().string(), false);
+    storecommon::SqliteStmt(db->handle(),
+                            "UPDATE field_value SET value = 'Costs 5 \u20ac' "
+                            "WHERE value = 'Server crashes on an empty request'")
+        .step();
+  }
+}
+
 // A native character set that cannot hold "€", and a record whose headline holds one.
 class RecordDownloadInLatin1 : public zrrpc_test::SampleServer {
  protected:
   static void SetUpTestSuite() {
     tmp_ = new zrrpc_test::TempDir("zrrpc-latin1");
     server_ = new zrrpc_test::SampleServerProcess(
-        {"DUVIRAD_NATIVE_CHARSET=ISO-8859-1", "TMPDIR=" + tmp_->path()}, [](const std::string& home) {
-          for (const auto& entry : std::filesystem::directory_iterator(home)) {
-            if (entry.path().filename().string().rfind("userdb-", 0) != 0) continue;
-            auto db = storecommon::SqliteDb::open(entry.path().string(), false);
-            storecommon::SqliteStmt(db->handle(),
-                                    "UPDATE field_value SET value = 'Costs 5 \u20ac' "
-                                    "WHERE value = 'Server crashes on an empty request'")
-                .step();
-          }
-        });
+        {"DUVIRAD_NATIVE_CHARSET=ISO-8859-1", "TMPDIR=" + tmp_->path()}, put_euro_headline);
+    ASSERT_TRUE(server_->started()) << server_->standard_error();
+  }
+};
+
+// A native character set named by an alias ICU calls ambiguous, which holds "€" (as 0x80).
+class RecordDownloadInWindows1252 : public zrrpc_test::SampleServer {
+ protected:
+  static void SetUpTestSuite() {
+    tmp_ = new zrrpc_test::TempDir("zrrpc-windows-1252");
+    server_ = new zrrpc_test::SampleServerProcess(
+        {"DUVIRAD_NATIVE_CHARSET=windows-1252", "TMPDIR=" + tmp_->path()}, put_euro_headline);
     ASSERT_TRUE(server_->started()) << server_->standard_error();
   }
 };
@@ -229,6 +243,15 @@ TEST_F(RecordDownloadInLatin1, ARecordTheNativeSetCannotHoldIsRefusedAndOthersCo
   EXPECT_EQ(refused.find('\x1A'), std::string::npos);
   const std::string whole = get_content(alice, target_by_names(32, {"Defect", "DEFCT00000002"}), 4096);
   EXPECT_EQ(whole.rfind("<record type=\"Defect\" name=\"DEFCT00000002\"", 0), 0u) << whole;
+}
+
+TEST_F(RecordDownloadInWindows1252, RecordsComeWholeInTheNativeSet) {
+  const std::string alice = login("alice");
+  const std::string euro = get_content(alice, target_by_names(32, {"Defect", "DEFCT00000001"}), 4096);
+  EXPECT_EQ(euro.rfind("<record type=\"Defect\" name=\"DEFCT00000001\"", 0), 0u) << euro;
+  EXPECT_NE(euro.find("Costs 5 \x80"), std::string::npos) << euro;
+  const std::string plain = get_content(alice, target_by_names(32, {"Defect", "DEFCT00000002"}), 4096);
+  EXPECT_EQ(plain.rfind("<record type=\"Defect\" name=\"DEFCT00000002\"", 0), 0u) << plain;
 }
 
 // The attachment writers trace every field they send, names and description included.

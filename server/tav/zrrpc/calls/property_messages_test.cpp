@@ -254,7 +254,7 @@ std::string shown_value(const ZrRpc::BasePropValue* value) {
     return text + (v->value() ? "T" : "F");
   }
   if (auto* v = dynamic_cast<const PropValue<XmlPropValue>*>(value)) {
-    return text + "xml '" + utf8_text(v->value().text()) + "'";
+    return text + "xml '" + v->value().text() + "'";
   }
   if (auto* v = dynamic_cast<const PropValue<TargetResourceArg>*>(value)) {
     return text + "(" + v->value().trace_string() + ")";

@@ -71,7 +71,7 @@ bool_t xdr_PropValue(XDR* xdrs, XmlPropValue* value) {
   if (!value->xdr(xdrs)) {
     return 0;
   }
-  ZRRPC_TRACE(4, "PutPropsArgs::xdr_PropValue::xml (value:%s)", utf8_text(value->text()).c_str());
+  ZRRPC_TRACE(4, "PutPropsArgs::xdr_PropValue::xml (value:%s)", value->text().c_str());
   return 1;
 }
 

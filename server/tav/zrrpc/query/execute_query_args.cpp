@@ -21,7 +21,7 @@ bool_t ExecuteQueryArgs::xdr_operation(XDR* xdrs) {
   if (uses_stored && !GenericOpArgs::xdr(xdrs)) {
     return 0;
   }
-  return xdr_ustring(xdrs, &request_);
+  return TavCommon::xdr_utf8_text(xdrs, &request_);
 }
 
 Kesh::UString ExecuteQueryArgs::arm_uri() {
@@ -30,7 +30,7 @@ Kesh::UString ExecuteQueryArgs::arm_uri() {
 
 std::string ExecuteQueryArgs::trace_string() {
   return "(" + SessionArg::trace_string() + ") :: (" + InterruptibleArgs::trace_string() + ") :: (" +
-         GenericOpArgs::trace_string() + ") :: (request:" + utf8_text(request()) +
+         GenericOpArgs::trace_string() + ") :: (request:" + request() +
          " :: has_def:" + (has_def() ? "T" : "F") + ") ";
 }
 
@@ -41,8 +41,6 @@ bool ExecuteQueryArgs::is_state_item() const { return GenericOpArgs::is_state_it
 StateItemPtr ExecuteQueryArgs::state_item() const { return GenericOpArgs::state_item(); }
 
 bool ExecuteQueryArgs::has_def() const { return has_def_; }
-
-Kesh::UString ExecuteQueryArgs::request() const { return request_; }
 
 ZrGetMyActivityListArgs::ZrGetMyActivityListArgs() : has_def_(false) {}
 

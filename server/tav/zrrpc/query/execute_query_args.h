@@ -12,6 +12,7 @@
 #define ZRRPC_EXECUTE_QUERY_ARGS_H
 
 #include <string>
+#include <utility>
 
 #include "lib/keshxml/xml_doc_elem.h"
 #include "lib/pellutil/ustring.h"
@@ -42,11 +43,17 @@ class ExecuteQueryArgs : public SessionArg, public InterruptibleArgs, public Gen
   virtual StateItemPtr state_item() const;
   // True when the request text carries its own query definition: no stored query was named.
   virtual bool has_def() const;
-  virtual Kesh::UString request() const;
+  // The request text's UTF-8 bytes, as they came (or as prepare_query made them).
+  const std::string& request() const { return request_; }
+  // Hands the request text over to its parser, which reads it where it lies; request() is empty afterwards.
+  std::string take_request() { return std::move(request_); }
+
+ protected:
+  void set_request(std::string bytes) { request_ = std::move(bytes); }
 
  private:
   bool has_def_;
-  Kesh::UString request_;
+  std::string request_;
 };
 
 // The request of zr_get_my_activity_list: the caller's activities as a query result, narrowed by a project
@@ -68,8 +75,6 @@ class ZrGetMyActivityListArgs : public ExecuteQueryArgs {
   bool is_state_item() const override { return false; }
   // True when no stored activity query was found and the request carries a query of its own.
   bool has_def() const override { return has_def_; }
-  // The request text prepared for the call.
-  Kesh::UString request() const override { return request_; }
 
   // The values for the project and the stream filters, in wire order.
   const Kesh::UString& project() const { return project_; }
@@ -94,7 +99,6 @@ class ZrGetMyActivityListArgs : public ExecuteQueryArgs {
  private:
   AdBucketPtr bucket_;
   bool has_def_;
-  Kesh::UString request_;
   Kesh::UString project_;
   Kesh::UString stream_;
 };

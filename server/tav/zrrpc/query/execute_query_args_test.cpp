@@ -81,7 +81,7 @@ TEST(ExecuteQueryArgs, ContinuationKeepsTheInitialValues) {
   EXPECT_TRUE(args.is_returning());
   EXPECT_EQ(args.request_num(), 7);
   EXPECT_FALSE(args.has_def());
-  EXPECT_TRUE(utf8_text(args.request()).empty());
+  EXPECT_TRUE(args.request().empty());
   EXPECT_FALSE(args.state_handle());
   // A target that names no item, and a request without a session, fail as internal errors.
   EXPECT_THROW(args.state_item(), ZrRpc::ZRInternalErrorException);

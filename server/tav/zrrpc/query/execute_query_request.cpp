@@ -273,7 +273,7 @@ void ExecuteQueryResp::parse_chart_options(const Kesh::DomParser::Elem& options,
 }
 
 void ExecuteQueryResp::parse_request(Item& item) {
-  Kesh::DomParser parser(utf8_text(args_->request()));
+  Kesh::DomParser parser(args_->take_request());
   // A request of another kind is refused at its root's start tag, before the rest of it is read.
   Kesh::DomParser::Elem root = parser.root(T::CTG_EXECUTE_QUERY);
   AdQueryDefPtr query;

@@ -27,9 +27,9 @@ const char16_t kActivityFamily[] = u"All_OXA_Activities";
 const char16_t kProjectField[] = u"oxa_project";
 const char16_t kStreamField[] = u"oxa_stream_object";
 
-Kesh::UString document_text(const Kesh::XmlDoc::Elem& root) {
+std::string document_text(const Kesh::XmlDoc::Elem& root) {
   Kesh::XmlDoc doc(root);
-  return doc.str();
+  return doc.byte_array();
 }
 
 void add_param(Kesh::XmlDoc::Elem& parameters, const Kesh::UString& value) {
@@ -120,7 +120,7 @@ void ZrGetMyActivityListArgs::use_stored_query(const AdBucketPtr& bucket) {
       }
     }
   }
-  request_ = document_text(root);
+  set_request(document_text(root));
 }
 
 void ZrGetMyActivityListArgs::add_field_path(Kesh::XmlDoc::Elem& parent, const std::u16string& field,
@@ -191,7 +191,7 @@ void ZrGetMyActivityListArgs::synthesize_query() {
   Kesh::XmlDoc::Elem& parameters = root.add_elem(T::CTG_PARAMETERS);
   add_param(parameters, project_);
   add_param(parameters, stream_);
-  request_ = document_text(root);
+  set_request(document_text(root));
 }
 
 }  // namespace ZrRpc

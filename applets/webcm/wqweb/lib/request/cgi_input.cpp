@@ -386,6 +386,21 @@ bool contains(const char* text, size_t length, const char* word) {
   return std::string(text, length).find(word) != std::string::npos;
 }
 
+// True when a part's header line names a character set other than UTF-8 ("Content-Type: text/plain;
+// charset=ISO-8859-1"), known or not. Every text of a client is UTF-8, checked as such: a part that names
+// another set is refused as a text that is not UTF-8, never read as what it says it is not, nor converted
+// from a set no client of the server writes.
+bool names_another_charset(const char* line, size_t length) {
+  std::string header(line, length);
+  for (char& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t at = header.rfind("content-type:", 0) == 0 ? header.find("charset=") : std::string::npos;
+  if (at == std::string::npos) return false;
+  at += 8;
+  if (at < header.size() && header[at] == '"') ++at;
+  const std::string name = header.substr(at, header.find_first_of("\"; \t\r\n", at) - at);
+  return name != "utf-8" && name != "utf8";
+}
+
 // The upload limit in force: the default one when none is set.
 int64_t effective_upload_limit() { return g_upload_limit > 0 ? g_upload_limit : default_upload_limit(); }
 
@@ -757,12 +772,14 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
       entry.name = pool_copy(pool, name.data(), name.size());
     }
     bool compressed = false;
+    bool other_charset = false;
     while (true) {
       n = cgi_read_line(in, line, k_line_max);
       remaining -= static_cast<int64_t>(n);
       if (n <= 1 || (line[0] == '\r' && line[1] == '\n')) break;
       if (contains(line, n, "Content-Type: application/x-gzip")) compressed = true;
       if (contains(line, n, "Content-Type: application/octet-stream")) compressed = false;
+      if (names_another_charset(line, n)) other_charset = true;
     }
     if (file_part) {
       return read_file_part(in, remaining, boundary, compressed, entry, tail, uploads, pool, result);
@@ -810,8 +827,9 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
       entry.name = pool.strdup("");
       result = CGI_NOT_CONVERTED;
     }
-    if (value_zero != nullptr) {
-      refuse_part_value(&entry, static_cast<const char*>(value_zero) - value.data(), pool);
+    if (value_zero != nullptr || other_charset) {
+      refuse_part_value(
+          &entry, value_zero != nullptr ? static_cast<const char*>(value_zero) - value.data() : 0, pool);
       result = CGI_NOT_CONVERTED;
     } else if (convert_part_value(&entry, pool) == 0) {
       result = CGI_NOT_CONVERTED;
@@ -824,7 +842,7 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
 
 int convert_part_value(cgi_entry* entry, WCM_MemPool& pool) {
   if (entry->value == nullptr) return 1;
-  // Every text part is UTF-8, whatever its header names: bytes that are not are refused, never stored.
+  // Every text part is UTF-8: bytes that are not are refused, never stored.
   const i18n_charset_t charset = i18n_charset_open_special(I18N_CHARSET_UTF8);
   size_t error_offset = 0;
   if (client_text_to_native(entry->value, std::strlen(entry->value), false, charset, is_native_set(charset),

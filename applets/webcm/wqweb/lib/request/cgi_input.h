@@ -127,8 +127,9 @@ int64_t default_upload_limit();
 
 // Turns "%" escapes into bytes in place; a "%" with fewer than two characters after it is kept as it is.
 char* decode_form_escapes(char* text);
-// Converts the entry's value from UTF-8, whatever character set its part's header names, to the native set:
-// 1, or 0 when it is not UTF-8 or the native set cannot hold it (the entry then says so).
+// Converts the entry's value from UTF-8 to the native set: 1, or 0 when it is not UTF-8 or the native set
+// cannot hold it (the entry then says so). A text part whose header names another character set is refused
+// so before it comes here.
 int convert_part_value(cgi_entry* entry, WCM_MemPool& pool);
 // A copy with control bytes, bytes from 0x7F, the blank and ; / ? : @ = & < > # % + { } | ^ ~ [ ] " \ `
 // written as "%XX"; an empty string for NULL.

@@ -480,8 +480,9 @@ TEST_F(CgiInput, AMultipartTextWithAZeroByteIsReportedOnItsEntry) {
   }
 }
 
-// A text is taken as sent or refused, whichever way it comes and whatever character set a part's header
-// names: bytes that are not UTF-8 leave the entry empty and marked, and a UTF-8 "€" comes whole. An XML
+// A text is taken as sent or refused, whichever way it comes: bytes that are not UTF-8, and a part whose
+// header names another character set (known or not), leave the entry empty and marked, and a UTF-8 "€" comes
+// whole. An XML
 // argument (a web operation's request document) is read as the UTF-8 it came in, whatever encoding its
 // declaration names, so that its "€" is one euro.
 TEST_F(CgiInput, EveryTextIsUtf8OrRefusedWhicheverWayItComes) {
@@ -515,6 +516,12 @@ TEST_F(CgiInput, EveryTextIsUtf8OrRefusedWhicheverWayItComes) {
       {"part in UTF-8", PART, "Content-Type: text/plain;charset=UTF-8\r\n", "b", "x\xFFy", true, false},
       {"part naming another set", PART, "Content-Type: text/plain;charset=ISO-8859-1\r\n", "b", "caf\xE9",
        true, false},
+      {"part naming another set, its bytes UTF-8 too", PART,
+       "Content-Type: text/plain; charset=ISO-8859-1\r\n", "b", "\xC3\xA9", true, false},
+      {"part naming an unknown set", PART, "Content-Type: text/plain; charset=x-no-such-set\r\n", "b",
+       "\xE2\x82\xAC", true, false},
+      {"part naming UTF-8 in its own spelling", PART, "content-type: text/plain; CHARSET=\"utf8\"\r\n", "b",
+       "\xE2\x82\xAC", true, true},
       {"part name", PART, "", "b\xE9", "1", false, true},
       {"part with a euro", PART, "", "b", "\xE2\x82\xAC", true, true},
   };

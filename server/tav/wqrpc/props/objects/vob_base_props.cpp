@@ -67,13 +67,7 @@ void current_event(WqStatus& status, stg_area_t area, const char* comment, vob_e
 
 // Whether an XML put value is a document without a root element (an empty text is one).
 bool has_no_root(TavRpc::XmlPropValue& xml, Kesh::DomParser::Elem& root) {
-  const Kesh::UString& text = xml.text();
-  bool blank = true;
-  for (unsigned i = 0; i < text.length() && blank; ++i) {
-    const UChar c = text[i];
-    blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-  }
-  if (blank) return true;
+  if (xml.is_blank()) return true;
   root = xml.dom_parser().root();
   return root.is_nil();
 }

@@ -220,12 +220,7 @@ void VobObjectProps::put_permissions(TavRpc::BasePropValue& value) {
     return;
   }
   TavRpc::XmlPropValue& xml = checked_put_value<TavRpc::XmlPropValue>(value, "PropValue<XmlPropValue>");
-  bool blank = true;
-  for (unsigned i = 0; i < xml.text().length() && blank; ++i) {
-    const UChar c = xml.text()[i];
-    blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-  }
-  if (blank) return;
+  if (xml.is_blank()) return;
   Kesh::DomParser::Elem root = xml.dom_parser().root();
   if (root.is_nil()) return;
   credutl_sid_t owner_sid = CREDUTL_SID_DONTCARE, group_sid = CREDUTL_SID_DONTCARE;

@@ -8,10 +8,10 @@
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/wqrpc/native_string.h"
 #include "server/tav/wqrpc/props/fetch_prop_responses.h"
+#include "server/tav/wqrpc/props/objects/vob_object_props.h"
 #include "server/tav/wqrpc/props/prop_value_types.h"
 #include "server/tav/wqrpc/props/provider_support.h"
 #include "server/tav/wqrpc/props/target_prop_value.h"
-#include "server/tav/wqrpc/props/objects/vob_object_props.h"
 #include "server/tav/wqrpc/wqrpc_catalogue.h"
 
 #include "lib/keshxml/dom_parser.h"
@@ -324,12 +324,7 @@ void ViewProps::put_prop(TavRpc::BasePropValue& value) {
 void ViewProps::put_config_spec(TavRpc::BasePropValue& value) {
   WqStatus status("ViewProps::put_props");
   TavRpc::XmlPropValue& xml = checked_put_value<TavRpc::XmlPropValue>(value, "PropValue<XmlPropValue>");
-  bool blank = true;
-  for (unsigned i = 0; i < xml.text().length() && blank; ++i) {
-    const UChar c = xml.text()[i];
-    blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-  }
-  if (blank) return;
+  if (xml.is_blank()) return;
   Kesh::DomParser::Elem root = xml.dom_parser().root();
   if (root.is_nil() || root.is_empty()) return;
   // The last element-rules child holds the rules; the other children are not read.
