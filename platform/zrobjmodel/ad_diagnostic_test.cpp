@@ -2,6 +2,7 @@
 #include "platform/zrobjmodel/captured_diagnostics.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -57,9 +58,16 @@ TEST_F(CapturedDiagnostics, LinesAreStampedInUtc) {
   const std::string saved = zone != nullptr ? zone : "";
   setenv("TZ", "TST+05:30", 1);  // five and a half hours west of UTC, no zone files needed
   tzset();
-  const time_t before = time(nullptr);
+  // Read with the clock the stamp is made from: time() reads a coarser clock, which may still show the
+  // second before the one the stamp already shows.
+  const auto seconds_now = [] {
+    timeval now;
+    gettimeofday(&now, nullptr);
+    return now.tv_sec;
+  };
+  const time_t before = seconds_now();
   AdDiagnostic::Report("ZRRPC", "stamped");
-  const time_t after = time(nullptr);
+  const time_t after = seconds_now();
   if (zone != nullptr) {
     setenv("TZ", saved.c_str(), 1);
   } else {
