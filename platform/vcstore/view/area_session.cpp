@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vcstore {
@@ -201,15 +203,38 @@ void end_follow_up_scope() {
   delete shared;
 }
 
+namespace {
+
+// Whether an update of this process holds the area, read afresh: no wait of this process ends it.
+bool held_by_this_process(SqliteDb& area) {
+  SqliteStmt q(area.handle(), "SELECT pid FROM update_in_progress");
+  return q.step() && q.int64(0) == ::getpid();
+}
+
+// A follow-up walk reports what its request did already: rather than be refused it waits, holding nothing,
+// for another process's update of the area to end (the same user's other client loading, say), trying again
+// until the lock wait (site_db.h) has passed. Each try is a transaction of its own, which reads afresh.
+uint32_t open_waiting(SqliteDb& area) {
+  uint32_t id = open_session(area, false);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms());
+  while (id == 0 && std::chrono::steady_clock::now() < end && !held_by_this_process(area)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    id = open_session(area, false);
+  }
+  return id;
+}
+
+}  // namespace
+
 uint32_t open_follow_up_session(const std::shared_ptr<SqliteDb>& area, bool take_over) {
-  if (t_shared == nullptr) return open_session(*area, take_over);
+  if (t_shared == nullptr) return take_over ? open_session(*area, true) : open_waiting(*area);
   auto found = shared_of(*area);
   if (found != t_shared->end()) {
     // Another process that took the area over since the last walk holds it, as it would hold a new session.
     if (!take_over && another_update_holds(*area, found->id)) return 0;
     return found->id;
   }
-  const uint32_t id = open_session(*area, take_over);
+  const uint32_t id = take_over ? open_session(*area, true) : open_waiting(*area);
   if (id != 0) t_shared->push_back(SharedSession{area, id, kSessionCompleted});
   return id;
 }
