@@ -7,6 +7,7 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/cmd/checkout_in_change.h"
 #include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/site/site_db.h"
@@ -130,7 +131,8 @@ bool mastered_elsewhere(const VobRecord& r, long long object) {
   throw VcsError(TBS_ST_NOT_MASTERED, "mastered elsewhere");
 }
 
-int checkout(cmd_checkout_args_t* args) {
+// `later` for a checkout inside a caller's change (checkout_in_change.h), else null.
+int checkout(cmd_checkout_args_t* args, LaterSteps* later) {
   Target t;
   find_target(args->path, t, AreaUse::change);
   const VobRecord& r = t.vob;
@@ -138,8 +140,10 @@ int checkout(cmd_checkout_args_t* args) {
   require_write(e.owner, e.group, e.mode);
   CheckoutRow mine;
   if (held_in_view(t, mine)) throw VcsError(TBS_ST_INVALID, "checked out in the view already");
-  // The triggers before the checkout may ask a question and wait for its answer: with nothing held.
-  run_triggers(r, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_PRE, t.element, std::string());
+  // The triggers before the checkout may ask a question and wait for its answer: with nothing held (inside a
+  // caller's change, the caller asked them before it held anything).
+  run_triggers(r, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_PRE, t.element, std::string(),
+               later ? TriggerPart::act : TriggerPart::all);
   storecommon::SqliteDb& area = ws_area_db(t.area.get());
   ChangeBatch* batch = open_change_batch();
   std::optional<HeldStores> held;
@@ -220,7 +224,7 @@ int checkout(cmd_checkout_args_t* args) {
   // The file takes the text of the version checked out once the repository holds the checkout, and never
   // before: a check-in of the file as it is stores the text the checkout started from.
   std::unique_ptr<StagedAreaFile> text;
-  if (mtype == kMtypeFileVersion) {
+  if (mtype == kMtypeFileVersion && !later) {
     struct stat st;
     const bool present = ::lstat(file.c_str(), &st) == 0;
     if (present && S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "a folder is in the way");
@@ -257,6 +261,15 @@ int checkout(cmd_checkout_args_t* args) {
   args->version = static_cast<vob_dbid_t>(version);
   args->got_reserved = reserved ? 1 : 0;
   args->written = text ? static_cast<vob_dbid_t>(chosen) : 0;
+  if (later) {
+    // The caller's file is what its change stores: nothing rewrites it. A question waits for the change to
+    // land.
+    run_triggers(r, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_POST, t.element, std::string(), TriggerPart::act);
+    later->trigger([vob = r, element = t.element] {
+      run_triggers(vob, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_POST, element, std::string(), TriggerPart::decide);
+    });
+    return 0;
+  }
   // A file whose text stays takes its new mode once the checkout landed; the triggers after the checkout
   // see the file as the checkout left it.
   const bool is_file = mtype == kMtypeFileVersion;
@@ -449,7 +462,9 @@ class CheckinTexts {
   size_t kept_ = 0;
 };
 
-void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinTexts& texts, CheckinItem& item) {
+// `triggers`: the triggers before the check-in that run here (the others ran before a caller's change).
+void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinTexts& texts, CheckinItem& item,
+                  TriggerPart triggers = TriggerPart::all) {
   item.area = areas.open(path, item.rel);
   const AreaPath& area = *item.area;
   if (item.rel.empty() || item.rel.find("/./") != std::string::npos)
@@ -476,7 +491,7 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinTexts& t
   for (const CheckoutRow& other : checkouts)
     if (other.branch == item.c.branch && other.reserved && other.version != item.c.version)
       throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "reserved elsewhere");
-  run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, item.element, std::string());
+  run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, item.element, std::string(), triggers);
   item.time = site_now();
   if (item.e.mtype == kMtypeFileElement) {
     std::string bytes = read_area_file(item.file);
@@ -554,9 +569,9 @@ void write_checkin(CheckinItem& item, const char* comment) {
   change_set_checkin(item.c.activity, r.tag, item.c.version, item.version);
 }
 
-// The copy areas follow the check-in: the new versions are the loaded ones (each area's records in one
-// transaction, its view's rules read once), the files read-only again; then the triggers after the check-in.
-void finish_checkin(std::vector<CheckinItem*>& items, bool removed) {
+// The copy areas' records follow the check-in: the new versions are the loaded ones (each area's records in
+// one change, its view's rules read once).
+void record_checkin(const std::vector<CheckinItem*>& items) {
   std::vector<AreaPath*> done;
   for (CheckinItem* first : items) {
     AreaPath* area = first->area.get();
@@ -564,7 +579,8 @@ void finish_checkin(std::vector<CheckinItem*>& items, bool removed) {
     done.push_back(area);
     const ConfigSpec spec = view_config_spec(area->view);
     storecommon::SqliteDb& db = ws_area_db(area->area.get());
-    SqliteDb::Transaction tx(db);
+    // A savepoint: inside a caller's change the record's transaction is the caller's.
+    SqliteDb::Savepoint tx(db);
     for (CheckinItem* item : items) {
       if (item->area.get() != area) continue;
       const VobRecord& r = item->vob;
@@ -572,31 +588,50 @@ void finish_checkin(std::vector<CheckinItem*>& items, bool removed) {
       record_loaded_in_area(db, item->rel, item->e.mtype, item->e.oid, object_row(r, item->version).oid,
                             sel.rule, item->content.size, item->time, item->content.hash);
     }
-    tx.commit();
+    tx.release();
   }
-  {
-    // The notes of the placed files go in one change of each copy area's record, after the last file took
-    // its name: a note that outlives a file placed already writes the same text again at the next opening.
-    std::vector<std::unique_ptr<SqliteDb::Savepoint>> forgotten;
-    for (AreaPath* area : done)
-      forgotten.push_back(std::make_unique<SqliteDb::Savepoint>(ws_area_db(area->area.get())));
-    for (CheckinItem* item : items) {
-      if (item->text && removed) {
-        item->text->place();
-      } else if (item->text) {
-        // The file keeps its time: the staged copy takes the name with the time the file had.
-        struct stat st;
-        const bool timed = ::lstat(item->file.c_str(), &st) == 0;
-        item->text->place();
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (timed) ::utimensat(AT_FDCWD, item->file.c_str(), times, AT_SYMLINK_NOFOLLOW);
-      } else if (item->e.mtype == kMtypeFileElement)
-        set_file_mode(item->file, 0444);
+}
+
+// The files follow the recorded check-in: read-only again, the checked-in text in place (or the file gone for
+// a caller that takes it away).
+void place_checkin(const std::vector<CheckinItem*>& items, bool removed) {
+  // The notes of the placed files go in one change of each copy area's record, after the last file took
+  // its name: a note that outlives a file placed already writes the same text again at the next opening.
+  std::vector<storecommon::SqliteDb*> areas;
+  std::vector<std::unique_ptr<SqliteDb::Savepoint>> forgotten;
+  for (CheckinItem* item : items) {
+    storecommon::SqliteDb* db = &ws_area_db(item->area->area.get());
+    if (std::find(areas.begin(), areas.end(), db) != areas.end()) continue;
+    areas.push_back(db);
+    forgotten.push_back(std::make_unique<SqliteDb::Savepoint>(*db));
+  }
+  for (CheckinItem* item : items) {
+    if (item->text && removed) {
+      item->text->place();
+    } else if (item->text) {
+      // The file keeps its time: the staged copy takes the name with the time the file had.
+      struct stat st;
+      const bool timed = ::lstat(item->file.c_str(), &st) == 0;
+      item->text->place();
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      if (timed) ::utimensat(AT_FDCWD, item->file.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    } else if (item->e.mtype == kMtypeFileElement) {
+      set_file_mode(item->file, 0444);
     }
-    for (auto it = forgotten.rbegin(); it != forgotten.rend(); ++it) (*it)->release();
   }
+  for (auto it = forgotten.rbegin(); it != forgotten.rend(); ++it) (*it)->release();
+}
+
+void run_checkin_triggers(const std::vector<CheckinItem*>& items) {
   for (CheckinItem* item : items)
     run_triggers(item->vob, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST, item->element, std::string());
+}
+
+// The copy areas follow the check-in, then the triggers after it run.
+void finish_checkin(const std::vector<CheckinItem*>& items, bool removed) {
+  record_checkin(items);
+  place_checkin(items, removed);
+  run_checkin_triggers(items);
 }
 
 // The repositories a check-in changes, held in the one order every change of several stores takes them
@@ -610,28 +645,37 @@ void hold_in_order(MultiCommit& changes, const std::vector<std::string>& storage
       }
 }
 
-int checkin(cmd_checkin_args_t* args) {
+// `later` for a check-in inside a caller's change (checkout_in_change.h), else null.
+int checkin(cmd_checkin_args_t* args, LaterSteps* later) {
   AreaCache areas;
   CheckinTexts texts;
-  CheckinItem item;
-  plan_checkin(args->path, args->flags, areas, texts, item);
-  std::vector<CheckinItem*> items{&item};
+  // Shared with the steps that wait for a caller's change to land.
+  auto item = std::make_shared<CheckinItem>();
+  plan_checkin(args->path, args->flags, areas, texts, *item, later ? TriggerPart::act : TriggerPart::all);
+  const std::vector<CheckinItem*> items{item.get()};
   const bool remove = removes_files(args->flags, items);
   AreaFolders folders;
-  stage_checkin(item, folders, remove);
+  stage_checkin(*item, folders, remove);
   {
     // The element's repository and the project repository of its activity's change set change as one.
-    std::vector<std::string> storages{item.vob.storage};
+    std::vector<std::string> storages{item->vob.storage};
     VobRecord pvob;
-    if (change_set_repository(item.c.activity, pvob)) storages.push_back(pvob.storage);
+    if (change_set_repository(item->c.activity, pvob)) storages.push_back(pvob.storage);
     MultiCommit changes;
     hold_in_order(changes, storages);
-    write_checkin(item, args->comment);
+    write_checkin(*item, args->comment);
     changes.commit(site_db());
   }
-  finish_checkin(items, remove);
-  args->version = static_cast<vob_dbid_t>(item.version);
+  args->version = static_cast<vob_dbid_t>(item->version);
   args->removed = remove ? 1 : 0;
+  if (later) {
+    // The record follows inside the caller's change; the file once it landed.
+    record_checkin(items);
+    later->follow([item, remove] { place_checkin({item.get()}, remove); });
+    later->trigger([item] { run_checkin_triggers({item.get()}); });
+    return 0;
+  }
+  finish_checkin(items, remove);
   return 0;
 }
 
@@ -705,6 +749,26 @@ int resolve_checkout(const char* path, vob_vob_h_t* vob, vob_dbid_t* version) {
 }
 
 }  // namespace
+
+void LaterSteps::run(const char* name) {
+  for (const Step& step : steps_) {
+    if (step.follows)
+      after_change(name, step.body);
+    else
+      step.body();
+  }
+}
+
+int checkout_in_change(cmd_checkout_args_t* args, LaterSteps& later) {
+  if (!args || args->kind != CMD_CHECKOUT_KIND) return TBS_ST_INVALID;
+  return vcs_call("cmd_checkout", [&]() -> int { return checkout(args, &later); });
+}
+
+int checkin_in_change(cmd_checkin_args_t* args, LaterSteps& later) {
+  if (!args || args->kind != CMD_CHECKIN_KIND || (args->flags & CMD_CHECKIN_ATOMIC)) return TBS_ST_INVALID;
+  return vcs_call("cmd_checkin", [&]() -> int { return checkin(args, &later); });
+}
+
 }  // namespace vcstore
 
 using namespace vcstore;
@@ -713,7 +777,7 @@ int cmd_checkout(cmd_checkout_args_t* args) {
   if (!args || args->kind != CMD_CHECKOUT_KIND) return TBS_ST_INVALID;
   return vcs_call("cmd_checkout", [&]() -> int {
     if (int code = fail_point("cmd_checkout")) return code;
-    return checkout(args);
+    return checkout(args, nullptr);
   });
 }
 
@@ -721,7 +785,7 @@ int cmd_checkin(cmd_checkin_args_t* args) {
   if (!args || args->kind != CMD_CHECKIN_KIND) return TBS_ST_INVALID;
   return vcs_call("cmd_checkin", [&]() -> int {
     if (int code = fail_point("cmd_checkin")) return code;
-    return (args->flags & CMD_CHECKIN_ATOMIC) ? checkin_atomic(args) : checkin(args);
+    return (args->flags & CMD_CHECKIN_ATOMIC) ? checkin_atomic(args) : checkin(args, nullptr);
   });
 }
 

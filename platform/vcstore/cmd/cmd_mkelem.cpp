@@ -4,6 +4,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/cmd/checkout_in_change.h"
 #include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/site/site_db.h"
@@ -13,9 +14,10 @@
 #include "platform/vcstore/view/copy_area_make.h"
 #include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/vob/meta_change.h"
-#include "platform/vcstore/vob/name_in_hold.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_namespace.h"
+#include "platform/vcstore/vob/vob_read_snapshot.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,135 +77,165 @@ bool tell(const cmd_utl_mkelem_args_t* args, int event, const char* path) {
   return args->observer == nullptr || args->observer(event, path, args->observer_data) != 0;
 }
 
-// The steps of one element's making once its file or folder is on the disk: made (version 0, recorded in
-// the copy area), checked out with the caller's contents, checked in. The caller holds the transactions;
-// `made_alone` when the making lands by itself (no transaction of the caller holds it).
-int make_steps(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_data, const AreaPath& at,
-               VobRecord& vob, bool made_alone, bool& stopped) {
-  const char* path = args->paths[0];
-  const std::string file = at.root + "/" + at.rel;
+// The making inside the caller's hold of the copy area's record and the repository: the folders made
+// elements where `make_path` asks for them, the element with its version 0, and the copy area's record of
+// the new name as that version (a checkout keeps that record, a check-in replaces it), so that the clients'
+// next fetch finds it. Everything is decided here from what the held stores hold now.
+long long make_in_hold(const cmd_utl_mkelem_args_t* args, const AreaPath& at, VobRecord& vob) {
   const bool directory = args->directory != 0;
+  long long existing = 0;
+  // Another client of the view may have made the name meanwhile.
+  if (resolve_area_path(at.rel, vob, existing)) throw VcsError(TBS_ST_INVALID, "already an element");
   const long long folder = folder_element(at, parent_of(at.rel), args->make_path != 0, vob);
   if (args->eltype != nullptr && *args->eltype != '\0' && !find_type(vob, kMtypeElementType, args->eltype))
     throw VcsError(TBS_ST_NOT_FOUND, "no such element type");
   ObjectRow f = object_row(vob, folder);
   require_write(f.owner, f.group, f.mode);
-  const std::string contents = directory ? std::string() : read_bytes(file);
-  struct stat times {};
-  if (!directory) ::lstat(file.c_str(), &times);
   Identity me = current_identity();
   const int mtype = directory ? kMtypeDirElement : kMtypeFileElement;
-  long long element = 0;
-  {
-    MetaChange change(vob);
-    confirm_area_name(parent_of(at.rel), vob, folder);
-    element = make_element(vob, folder, leaf_of(at.rel), mtype, me.known ? me.login : f.owner,
-                           me.known ? me.primary_group : f.group, directory ? 0775 : 0664);
-    record_folder_change(vob, folder, at.view, parent_of(at.rel), nullptr);
-    change.commit();
+  MetaChange change(vob);
+  const long long element = make_element(vob, folder, leaf_of(at.rel), mtype, me.known ? me.login : f.owner,
+                                         me.known ? me.primary_group : f.group, directory ? 0775 : 0664);
+  record_folder_change(vob, folder, at.view, parent_of(at.rel), nullptr);
+  change.commit();
+  const Selection sel = select_version(vob, view_config_spec(at.view), at.rel, element, at.view.uuid);
+  if (sel.version != 0) {
+    const VersionRow v = version_row(vob, sel.version);
+    record_loaded_in_area(ws_area_db(at.area.get()), at.rel, mtype, object_row(vob, element).oid,
+                          object_row(vob, sel.version).oid, sel.rule, v.size, site_now(), v.content);
   }
-  // The copy area holds the new name as the element's version 0 (a checkout keeps that record, a check-in
-  // replaces it), so that the clients' next fetch of it finds it. Once the making landed by itself, the call
-  // answers so whatever this step meets (after_change; the note of the making settles the record).
-  auto record = [&] {
-    const Selection sel = select_version(vob, view_config_spec(at.view), at.rel, element, at.view.uuid);
-    if (sel.version != 0) {
-      const VersionRow v = version_row(vob, sel.version);
-      record_loaded_in_area(ws_area_db(at.area.get()), at.rel, mtype, object_row(vob, element).oid,
-                            object_row(vob, sel.version).oid, sel.rule, v.size, site_now(), v.content);
-    }
-  };
-  if (made_alone) {
-    after_change("cmd_utl_mkelem", record);
-  } else {
-    record();
-  }
-  stopped = true;
-  if (!tell(args, CMD_MKELEM_MADE, path)) return TBS_ST_ERROR;
-  stopped = false;
-  if (args->no_checkout) return 0;
+  return element;
+}
+
+cmd_checkout_args_t checkout_record(const cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc,
+                                    void* co_data) {
   cmd_checkout_args_t co{};
   co.kind = CMD_CHECKOUT_KIND;
   co.area = args->area;
-  co.path = path;
+  co.path = args->paths[0];
   co.comment = args->comment_mode == CMD_MKELEM_COMMENT_GIVEN ? args->comment : nullptr;
   co.reserved = 1;
   co.unloaded_ok = 1;
   co.proc = co_proc;
   co.proc_data = co_data;
   co.no_callback = co_proc == nullptr ? 1 : 0;
-  if (int code = cmd_checkout(&co)) return code;
-  // The checkout wrote version 0 into the copy area: the file the caller made, with its times, is what goes
-  // under control.
-  if (!directory) {
-    ::chmod(file.c_str(), 0644);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
-    const struct timespec kept[2] = {times.st_atim, times.st_mtim};
-    ::utimensat(AT_FDCWD, file.c_str(), kept, AT_SYMLINK_NOFOLLOW);
+  return co;
+}
+
+// Made, checked out and checked in as one change of the repository (and of the project repository keeping
+// the view's change set), or made alone when the call goes no further: held in the fixed order, the copy
+// area's record first (cmd_change_batch.h), and committed as one change of several repositories
+// (site_multi_commit.h), the checkout and the check-in joining its transactions. The note of the making in
+// the copy area's record lands with it, before the repositories commit, so that the next opening of the area
+// brings the record in step whatever point the process ends at. What follows the change (the checked-in text
+// in the file, the triggers after the steps) waits in `later`. `at` gets the copy area, opened inside the
+// read snapshot scope the caller holds: every handle the checkout and the check-in open of it shares this
+// connection, whose transaction the hold is. The note's id.
+long long make_as_one_change(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_data,
+                             bool whole, AreaPath& at, LaterSteps& later,
+                             std::unique_ptr<HeldAreaNote>& noted) {
+  open_area_path(args->paths[0], at, AreaUse::change);
+  VobRecord vob;
+  long long existing = 0;
+  resolve_area_path(at.rel, vob, existing);
+  if (vob.storage.empty()) throw VcsError(TBS_ST_NOT_FOUND, "the folder is no element");
+  std::vector<std::string> storages{vob.storage};
+  VobRecord pvob;
+  if (whole && change_set_repository(at.view.activity, pvob) && pvob.storage != vob.storage)
+    storages.push_back(pvob.storage);
+  storecommon::SqliteDb& area = ws_area_db(at.area.get());
+  HeldStores held(&area, storages);
+  const long long note = note_area_make(area, at.rel);
+  noted = std::make_unique<HeldAreaNote>(at.root, kMakeNotes, note);
+  make_in_hold(args, at, vob);
+  if (whole) {
+    cmd_checkout_args_t co = checkout_record(args, co_proc, co_data);
+    if (int code = checkout_in_change(&co, later)) throw VcsError(code, "not checked out");
+    cmd_checkin_args_t ci{};
+    ci.kind = CMD_CHECKIN_KIND;
+    ci.area = args->area;
+    ci.path = args->paths[0];
+    ci.comment = co.comment;
+    // The caller set the file's times: its first version keeps them, as a check-in that preserves them does.
+    ci.flags = args->preserve_time ? CMD_CHECKIN_PTIME : 0;
+    if (int code = checkin_in_change(&ci, later)) throw VcsError(code, "not checked in");
   }
-  stopped = true;
-  if (!tell(args, CMD_MKELEM_CHECKED_OUT, path)) return TBS_ST_ERROR;
-  stopped = false;
-  if (!args->checkin) return 0;
-  cmd_checkin_args_t ci{};
-  ci.kind = CMD_CHECKIN_KIND;
-  ci.area = args->area;
-  ci.path = path;
-  ci.comment = co.comment;
-  // The caller set the file's times: its first version keeps them, as a check-in that preserves them does.
-  ci.flags = args->preserve_time ? CMD_CHECKIN_PTIME : 0;
-  return cmd_checkin(&ci);
+  held.release();
+  return note;
 }
 
 int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_data) {
   if (args->count != 1 || args->paths == nullptr || args->paths[0] == nullptr)
     throw VcsError(TBS_ST_INVALID, "one path");
   const char* path = args->paths[0];
-  AreaPath at;
-  open_area_path(path, at, AreaUse::change);
-  if (at.rel.find('/') == std::string::npos) throw VcsError(TBS_ST_INVALID, "no repository folder");
-  const std::string file = at.root + "/" + at.rel;
-  VobRecord vob;
-  long long existing = 0;
-  if (resolve_area_path(at.rel, vob, existing)) throw VcsError(TBS_ST_INVALID, "already an element");
-  if (args->directory) {
-    make_area_folders(at.root, at.rel);
-  } else if (!is_kind(file, S_IFREG)) {
-    throw VcsError(TBS_ST_INVALID, "no file to put under version control");
-  }
-  if (vob.storage.empty()) throw VcsError(TBS_ST_NOT_FOUND, "the folder is no element");
-  // An element made, checked out and checked in is one change of the repository (and of the project
-  // repository keeping the view's change set): it lands whole or not at all. The note in the copy area's
-  // record lets the next opening of the area bring the record in step whatever point the process ends at.
-  storecommon::SqliteDb& area = ws_area_db(at.area.get());
-  const long long note = note_area_make(area, at.rel);
-  HeldAreaNote held(at.root, kMakeNotes, note);
-  int code = 0;
-  bool stopped = false;
-  try {
-    // The repositories are held in the fixed order (cmd_change_batch.h) and commit as one change of
-    // several repositories (site_multi_commit.h); the checkout and check-in inside join their transactions.
-    std::unique_ptr<HeldStores> whole;
-    if (!args->no_checkout && args->checkin) {
-      std::vector<std::string> storages{vob.storage};
-      VobRecord pvob;
-      if (change_set_repository(at.view.activity, pvob) && pvob.storage != vob.storage)
-        storages.push_back(pvob.storage);
-      whole = std::make_unique<HeldStores>(nullptr, storages);
+  const bool whole = !args->no_checkout && args->checkin;
+  std::string root, rel;
+  {
+    AreaPath at;
+    open_area_path(path, at, AreaUse::change);
+    if (at.rel.find('/') == std::string::npos) throw VcsError(TBS_ST_INVALID, "no repository folder");
+    const std::string file = at.root + "/" + at.rel;
+    VobRecord vob;
+    long long existing = 0;
+    if (resolve_area_path(at.rel, vob, existing)) throw VcsError(TBS_ST_INVALID, "already an element");
+    if (args->directory) {
+      make_area_folders(at.root, at.rel);
+    } else if (!is_kind(file, S_IFREG)) {
+      throw VcsError(TBS_ST_INVALID, "no file to put under version control");
     }
-    code = make_steps(args, co_proc, co_data, at, vob, whole == nullptr, stopped);
-    // An observer that stops the call keeps the steps before it.
-    if (whole && (code == 0 || stopped)) whole->release();
+    if (vob.storage.empty()) throw VcsError(TBS_ST_NOT_FOUND, "the folder is no element");
+    // The triggers before the checkout and the check-in that may refuse or ask a question run before
+    // anything is held, as a plain checkout's do: a question waits for its answer with no store held. Those
+    // that act on the element run inside the change, once it is made.
+    if (whole) {
+      run_triggers(vob, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_PRE, 0, std::string(), TriggerPart::decide);
+      run_triggers(vob, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, 0, std::string(), TriggerPart::decide);
+    }
+    root = at.root;
+    rel = at.rel;
+  }
+  AreaPath at;
+  LaterSteps later;
+  std::unique_ptr<HeldAreaNote> noted;
+  long long note = 0;
+  {
+    const VobReadSnapshot scope;
+    note = make_as_one_change(args, co_proc, co_data, whole, at, later, noted);
+  }
+  // The change landed: the call answers its success whatever the steps that bring the copy area in step
+  // meet. The observer hears of each step once nothing is held, so that what it sends the clients (the
+  // element's state, read from the copy area) waits for no one holding the copy area.
+  storecommon::SqliteDb& area = ws_area_db(at.area.get());
+  try {
+    later.run("cmd_utl_mkelem");
   } catch (...) {
-    record_as_in_repository(area, at.rel);
-    forget_area_make(area, note);
+    after_change("cmd_utl_mkelem", [&] { forget_area_make(area, note); });
     throw;
   }
-  if (code != 0 && !stopped) record_as_in_repository(area, at.rel);
-  forget_area_make(area, note);
-  if (code == 0 && args->checkin && !args->no_checkout && !tell(args, CMD_MKELEM_CHECKED_IN, path))
-    return TBS_ST_ERROR;
-  return code;
+  after_change("cmd_utl_mkelem", [&] { forget_area_make(area, note); });
+  noted.reset();
+  if (!tell(args, CMD_MKELEM_MADE, path)) return TBS_ST_ERROR;
+  if (args->no_checkout) return 0;
+  if (whole) {
+    if (!tell(args, CMD_MKELEM_CHECKED_OUT, path)) return TBS_ST_ERROR;
+    return tell(args, CMD_MKELEM_CHECKED_IN, path) ? 0 : TBS_ST_ERROR;
+  }
+  // Checked out, not in: the checkout is a command of its own once the making landed, its triggers run as
+  // a plain checkout runs them.
+  const std::string file = root + "/" + rel;
+  const std::string contents = args->directory ? std::string() : read_bytes(file);
+  struct stat times {};
+  if (!args->directory) ::lstat(file.c_str(), &times);
+  cmd_checkout_args_t co = checkout_record(args, co_proc, co_data);
+  if (int code = cmd_checkout(&co)) return code;
+  // The file the caller made, with its times, is what goes under control, whatever the checkout wrote.
+  if (!args->directory) {
+    ::chmod(file.c_str(), 0644);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
+    const struct timespec kept[2] = {times.st_atim, times.st_mtim};
+    ::utimensat(AT_FDCWD, file.c_str(), kept, AT_SYMLINK_NOFOLLOW);
+  }
+  return tell(args, CMD_MKELEM_CHECKED_OUT, path) ? 0 : TBS_ST_ERROR;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // cmd_utl_mkelem: puts a new file or folder of a copy area under version control. The file (or folder) must
 // be on the disk already, in a folder that is an element (or, with `make_path`, whose missing folders on the
 // disk become folder elements first). The element is made with its version 0, then, unless `no_checkout`,
-// checked out with the file's contents kept, and, with `checkin`, checked in as version 1 holding them. The
-// observer, when given, hears each step as it happens with the element's full path: event 0 made, 1 checked
-// out, 2 checked in; a false answer stops the call there with 1001.
+// checked out with the file's contents kept, and, with `checkin`, checked in as version 1 holding them, as
+// one change (the triggers that may ask a question run before it holds anything). The observer, when given,
+// hears each step with the element's full path once it landed, with nothing held: event 0 made, 1 checked
+// out, 2 checked in; a false answer ends the call there with 1001.
 #ifndef VCSTORE_CMD_MKELEM_H
 #define VCSTORE_CMD_MKELEM_H
 

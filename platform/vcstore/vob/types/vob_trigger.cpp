@@ -122,10 +122,12 @@ long long make_trigger_type(const VobRecord& r, const std::string& name, unsigne
 }
 
 void run_triggers(const VobRecord& r, unsigned operation, int kind, long long element,
-                  const std::string& file) {
+                  const std::string& file, TriggerPart part) {
   std::vector<TriggerRow> read;
   for (const TriggerRow& t : trigger_rows(r, read)) {
     if (!(t.flags & operation) || t.kind != kind) continue;
+    const bool decides = t.behaviour == VOB_TRTYPE_REFUSE || t.behaviour == VOB_TRTYPE_ASK;
+    if (part != TriggerPart::all && decides != (part == TriggerPart::decide)) continue;
     switch (t.behaviour) {
       case VOB_TRTYPE_REFUSE:
         if (kind == VOB_TRTYPE_PRE) refuse(t, "refused the operation");

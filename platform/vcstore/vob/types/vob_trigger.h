@@ -71,13 +71,19 @@ namespace vcstore {
 // Makes a trigger type (1072 for a name taken, a behaviour or kind unknown).
 long long make_trigger_type(const VobRecord& r, const std::string& name, unsigned flags, int kind,
                             int behaviour, const std::string& argument);
+// The behaviours run_triggers runs: all; those that decide whether the operation goes on (refuse, ask: a
+// question may wait for a person); or those that act on the element or its file (set an attribute, rewrite).
+// An operation whose element does not exist before its change (an element made, checked out and checked in
+// as one change) runs the deciding ones before it holds anything and the acting ones inside its change.
+enum class TriggerPart { all, decide, act };
+
 // Runs the repository's trigger types that watch `operation` at `kind` for `element` (the object the
 // operation acts on); `file` is the copy area's file of the element (rewritten by a rewrite behaviour after a
 // checkout). Callers run it before they open their change, so that an "ask" behaviour's wait holds no
 // change open. A refusal, or an answer
 // of the trigger program but "Message", is VcsError 1001 with an error message naming the trigger type.
 void run_triggers(const VobRecord& r, unsigned operation, int kind, long long element,
-                  const std::string& file);
+                  const std::string& file, TriggerPart part = TriggerPart::all);
 
 // Whether any trigger type of the repository watches `operation`, before or after it.
 bool triggers_watch(const VobRecord& r, unsigned operation);

@@ -1,0 +1,327 @@
+// Element making beside other requests, through real wqrpc processes over one copy of a small site (the
+// repository \ra; web views of alice, bob and admin that load it):
+//   - one user's two clients on one view: one makes elements while the other checks files out and gives them
+//     back in lists; neither waits for the other until a lock wait ends, and no item fails for it;
+//   - alice makes an element whose checkout trigger asks a question; while the question waits, bob changes
+//     the repository.
+// The rounds are drawn from a seed: TWO_USERS_SEED (default 100) replays a run; the seed and the round are
+// named in every failure.
+#include "server/tav/wqrpc/kill_loop_test_support.h"
+
+#include "platform/vcstore/vob/types/vob_trigger.h"
+#include "platform/vcstore/vob/vob_model.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using wqrpc_test::BuiltSite;
+using wqrpc_test::KillLoopServer;
+using wqrpc_test::on_site_home;
+using wqrpc_test::SiteHomeCopy;
+
+constexpr int kOwnFiles = 6;  // alice's files, a0.txt ...
+
+std::string fixture() {
+  std::string xml = R"(<site realm="TWO" default-region="main">
+  <region name="main"/>
+  <group name="dev"/>
+  <user login="admin" full-name="Admin" password="sample-admin" group="dev" administrator="true"/>
+  <user login="alice" full-name="Alice" password="sample-alice" group="dev"/>
+  <user login="bob" full-name="Bob" password="sample-bob" group="dev"/>
+  <vob tag="\ra" kind="plain" owner="admin" group="dev" mode="0775" public="true">
+)";
+  std::vector<std::string> names{"s0.txt", "s1.txt"};
+  for (int i = 0; i < kOwnFiles; ++i) names.push_back("a" + std::to_string(i) + ".txt");
+  for (const std::string& name : names)
+    xml += "    <element path=\"" + name + "\" kind=\"file\" mode=\"0664\"><version><contents>" + name +
+           "\n</contents></version></element>\n";
+  xml += "  </vob>\n";
+  auto view = [](const std::string& tag, const std::string& owner, const std::string& inside) {
+    return "  <view tag=\"" + tag + "\" owner=\"" + owner +
+           "\" kind=\"web\">\n    <config-spec>select * checkedout\nselect * latest /trunk\nload ra\n"
+           "</config-spec>\n    <load scope=\"ra\"/>\n" +
+           inside + "  </view>\n";
+  };
+  xml += view("alice_two", "alice", "") + view("bob_two", "bob", "") + view("admin_two", "admin", "");
+  return xml + "</site>\n";
+}
+
+uint64_t seed_of_run() {
+  const char* given = std::getenv("TWO_USERS_SEED");
+  return given != nullptr && *given != '\0' ? std::strtoull(given, nullptr, 10) : 100;
+}
+
+std::string own_file(int i) { return "ra/a" + std::to_string(i) + ".txt"; }
+
+// One request as its client saw it.
+struct Answer {
+  std::string what;
+  bool answered = false;
+  long status = -1;
+  std::string text;  // the Status part on
+};
+
+std::string described(const Answer& a) {
+  return a.what + (a.answered ? " answered " + std::to_string(a.status) + ": " + a.text.substr(0, 800)
+                              : " got no answer");
+}
+
+class TwoUsersMakeAndRemove : public ::testing::Test {
+ protected:
+  struct Client {
+    std::string login;
+    std::unique_ptr<KillLoopServer> server;
+  };
+
+  static void SetUpTestSuite() { built_ = new BuiltSite(fixture()); }
+  static void TearDownTestSuite() {
+    delete built_;
+    built_ = nullptr;
+  }
+  void SetUp() override { std::filesystem::create_directories(tmp()); }
+  void TearDown() override {
+    for (const auto& client : clients_)
+      if (client->server) client->server->shut_down();
+  }
+
+  std::string tmp() const { return home_.folder() + "/tmp"; }
+  // A change waits at most 10 s for another's: a wait for each other ends there, refused as busy, where the
+  // requests of these tests each take well under a second alone.
+  std::vector<std::string> environment() const {
+    return {"VCSTORE_HOME=" + home_.home(), "VCSTORE_TIME_SCALE=0.01", "VCSTORE_LOCK_WAIT=10",
+            "TMPDIR=" + tmp()};
+  }
+  // A client of its own server, logged in as `login`; the test ends its server.
+  Client& start(const std::string& login, std::vector<std::string> more = {}) {
+    std::vector<std::string> env = environment();
+    env.insert(env.end(), more.begin(), more.end());
+    clients_.push_back(std::make_unique<Client>(Client{login, nullptr}));
+    Client& client = *clients_.back();
+    client.server.reset(new KillLoopServer(env, login));
+    client.server->set_reply_guard_ms(120000);
+    return client;
+  }
+  // Whether every client's server started and logged in.
+  bool started() {
+    for (const auto& client : clients_) EXPECT_EQ(client->server->failure(), "") << client->login;
+    return !HasFailure();
+  }
+  std::string uuid_of(const char* tag) {
+    std::string uuid;
+    on_site_home(home_.home(), [&] { uuid = wqrpc_test::site_view_uuid(tag); });
+    return uuid;
+  }
+
+  // A request as a web client sends it (a multipart form: the request, its arguments and, when there is one,
+  // the uploaded file).
+  Answer send(Client& client, const std::string& what, const char* rpc, const std::string& rpcargs,
+              const std::string* upload = nullptr) {
+    auto part = [](const std::string& name, const std::string& value) {
+      return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    };
+    std::string body = part("rpc", rpc) + part("rpcargs", rpcargs);
+    if (upload != nullptr)
+      body +=
+          "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"upload\"\r\n"
+          "Content-Type: application/octet-stream\r\n\r\n" +
+          *upload + "\r\n";
+    body += "--B--\r\n";
+    const wqrpc_test::Variables variables{{"REQUEST_METHOD", "POST"},
+                                          {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                                          {"CONTENT_LENGTH", std::to_string(body.size())}};
+    Answer answer;
+    answer.what = client.login + ": " + what;
+    answer.answered = client.server->post(variables, wqrpc_test::pieces(body, 4096), answer.text);
+    if (answer.answered) {
+      answer.status = wqrpc_test::status_code(answer.text);
+      const size_t status = answer.text.find("Content-ID: Status");
+      if (status != std::string::npos) answer.text = answer.text.substr(status);
+    }
+    return answer;
+  }
+  Answer mkelem(Client& client, const std::string& view, const std::string& file) {
+    const std::string contents = "made as " + file + "\n";
+    return send(client, "mkelem_rpc " + file, "WQW_WQase::mkelem_rpc",
+                "ViewUuid=" + view +
+                    "\nComment=made\nActivity=\nNoCheckout=0\nCiParent=0\nFileEltype=\nScope=" + file +
+                    "\nIsDir=0\n",
+                &contents);
+  }
+  Answer checkout(Client& client, const std::string& view, const std::vector<std::string>& files) {
+    std::string args =
+        "ViewUuid=" + view +
+        "\nNonlatestOption=0\nUseHijack=0\nUnreserved=0\nFallbackToUnreserved=0\nNotMasterOk=0\n"
+        "CheckReplicationOnServer=0\nSeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\nNumItems=" +
+        std::to_string(files.size()) + "\n";
+    for (const std::string& file : files)
+      args += "BeginItem=\nScope=" + file + "\nCurVerId=\nIsHijacked=0\nComment=\nActivity=\nEndItem=\n";
+    return send(client, "checkout_rpc of " + std::to_string(files.size()), "WQW_WQase::checkout_rpc", args);
+  }
+  Answer uncheckout(Client& client, const std::string& view, const std::vector<std::string>& scopes) {
+    std::string args = "ViewUuid=" + view + "\nSeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\nNumItems=" +
+                       std::to_string(scopes.size()) + "\n";
+    for (const std::string& scope : scopes) args += "BeginItem=\nScope=" + scope + "\nCurVerId=\nEndItem=\n";
+    return send(client, "uncheckout_rpc of " + std::to_string(scopes.size()), "WQW_WQase::uncheckout_rpc",
+                args);
+  }
+  Answer checkin(Client& client, const std::string& view, const std::string& file) {
+    const std::string text = client.login + " checked this in\n";
+    return send(client, "checkin_rpc " + file, "WQW_WQase::checkin_rpc",
+                "ViewUuid=" + view + "\nUseCoComment=0\nComment=\nActivity=\nIdentical=1\nScope=" + file +
+                    "\nSeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\n",
+                &text);
+  }
+
+  // What \ra holds of a file: its latest version's id, the views checking it out ("" when it is no element).
+  struct FileState {
+    std::string latest;
+    std::vector<std::string> checked_out_in;
+  };
+  FileState file_state(const std::string& file) {
+    FileState state;
+    on_site_home(home_.home(), [&] {
+      const vcstore::VobRecord vob = wqrpc_test::site_vob("\\ra");
+      const long long element = vcstore::element_by_path(vob, file.substr(3));
+      if (element == 0) return;
+      state.latest =
+          vcstore::version_id(vob, vcstore::latest_version(vob, vcstore::main_branch(vob, element)));
+      for (const vcstore::CheckoutRow& c : vcstore::checkouts_of(vob, element))
+        state.checked_out_in.push_back(c.view_uuid);
+    });
+    return state;
+  }
+  // Every database whole, every copy area in agreement with \ra, no checkout of a view that does not exist.
+  std::vector<std::string> site_problems(const std::vector<std::string>& views_changed) {
+    std::vector<std::string> problems = wqrpc_test::database_problems({home_.home()});
+    on_site_home(home_.home(), [&] {
+      for (const std::string& p : wqrpc_test::copy_area_problems(views_changed)) problems.push_back(p);
+    });
+    return problems;
+  }
+
+  // Runs both bodies at one moment, one on a thread of its own.
+  static void together(const std::function<void()>& first, const std::function<void()>& second) {
+    std::atomic<int> ready{0};
+    auto run = [&ready](const std::function<void()>& body) {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      body();
+    };
+    std::thread other([&] { run(second); });
+    run(first);
+    other.join();
+  }
+
+  static BuiltSite* built_;
+  SiteHomeCopy home_{built_->home()};
+  std::vector<std::unique_ptr<Client>> clients_;
+};
+
+BuiltSite* TwoUsersMakeAndRemove::built_ = nullptr;
+
+// alice's first client makes elements one after another while her second checks her files out in a list and
+// gives them back, round by round, the lists' lengths and the makings drawn from the seed. The making holds
+// the copy area's record before the repository, as the lists do, and its follow-up downloads wait for the
+// other client's: nothing is refused, and every made element is checked in and recorded in the copy area.
+TEST_F(TwoUsersMakeAndRemove, OneUsersTwoClientsMakeElementsBesideListRequests) {
+  Client& making = start("alice");
+  Client& listing = start("alice");
+  ASSERT_TRUE(started());
+  const std::string view = uuid_of("alice_two");
+  const uint64_t seed = seed_of_run();
+  std::mt19937_64 draw(seed);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("TWO_USERS_SEED=" + std::to_string(seed) + " replays it; round " + std::to_string(round));
+    const int makings = 1 + static_cast<int>(draw() % 3);
+    std::vector<std::string> files;
+    for (int i = 0; i < kOwnFiles; ++i)
+      if (draw() % 2 == 0 || files.empty()) files.push_back(own_file(i));
+    std::vector<Answer> made, listed;
+    std::vector<std::string> made_files;
+    together(
+        [&] {
+          for (int i = 0; i < makings; ++i) {
+            made_files.push_back("ra/m" + std::to_string(round) + "_" + std::to_string(i) + ".txt");
+            made.push_back(mkelem(making, view, made_files.back()));
+          }
+        },
+        [&] {
+          listed.push_back(checkout(listing, view, files));
+          listed.push_back(uncheckout(listing, view, files));
+        });
+    std::vector<std::string> problems;
+    for (const Answer& a : made) {
+      if (!a.answered || a.status != 0) problems.push_back(described(a));
+      for (const char* text : {"Problem downloading", "busy"})
+        if (a.text.find(text) != std::string::npos) problems.push_back(described(a));
+    }
+    for (const Answer& a : listed)
+      if (!a.answered || a.status != 0) problems.push_back(described(a));
+    for (const std::string& file : made_files) {
+      const FileState state = file_state(file);
+      if (state.latest != "/trunk/1" || !state.checked_out_in.empty())
+        problems.push_back(file + " is not made and checked in: latest \"" + state.latest + "\"");
+    }
+    for (const std::string& file : files)
+      if (!file_state(file).checked_out_in.empty()) problems.push_back(file + " is still checked out");
+    for (const std::string& p : site_problems({"alice_two"})) problems.push_back(p);
+    ASSERT_EQ(problems, std::vector<std::string>{});
+  }
+}
+
+// Every checkout of \ra asks a question first. alice makes an element; while its checkout's question waits
+// for her answer, bob makes an element of \ra, checks a file out and checks it in: none of his requests
+// waits for alice's question, and hers goes on once answered.
+TEST_F(TwoUsersMakeAndRemove, ElementMakingAsksItsQuestionHoldingNothing) {
+  on_site_home(home_.home(), [&] {
+    vcstore::make_trigger_type(wqrpc_test::site_vob("\\ra"), "ASK_CHECKOUT", VOB_TRTYPE_ON_CHECKOUT,
+                               VOB_TRTYPE_PRE, VOB_TRTYPE_ASK, "May this element be checked out?");
+  });
+  // alice's trigger program says it was asked, then answers once told to (within a minute).
+  const std::string asked = tmp() + "/asked", answer = tmp() + "/answer", program = tmp() + "/ask.sh";
+  std::ofstream(program) << "#!/bin/sh\ntouch '" << asked << "'\ni=0\nwhile [ ! -e '" << answer
+                         << "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\nexit 0\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  Client& alice = start("alice", {"VCSTORE_TRIGGER_PROGRAM=" + program});
+  Client& bob = start("bob", {"VCSTORE_TRIGGER_PROGRAM=/bin/true"});
+  ASSERT_TRUE(started());
+  const std::string alice_view = uuid_of("alice_two"), bob_view = uuid_of("bob_two");
+  std::future<Answer> made =
+      std::async(std::launch::async, [&] { return mkelem(alice, alice_view, "ra/asked.txt"); });
+  bool was_asked = false;
+  for (int tries = 0; tries < 6000 && !was_asked; ++tries) {
+    was_asked = std::filesystem::exists(asked);
+    if (!was_asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!was_asked) std::ofstream(answer) << "";
+  ASSERT_TRUE(was_asked) << "alice's question was never asked";
+  const Answer bobs[] = {mkelem(bob, bob_view, "ra/bobs.txt"), checkout(bob, bob_view, {"ra/s0.txt"}),
+                         checkin(bob, bob_view, "ra/s0.txt")};
+  EXPECT_EQ(made.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "alice's question is still waiting for its answer";
+  std::ofstream(answer) << "";
+  const Answer alices = made.get();
+  for (const Answer& a : bobs) EXPECT_EQ(a.status, 0) << described(a);
+  EXPECT_EQ(alices.status, 0) << described(alices);
+  EXPECT_EQ(file_state("ra/asked.txt").latest, "/trunk/1");
+  EXPECT_EQ(file_state("ra/bobs.txt").latest, "/trunk/1");
+  EXPECT_EQ(file_state("ra/s0.txt").latest, "/trunk/2");
+  EXPECT_EQ(site_problems({"alice_two", "bob_two"}), std::vector<std::string>{});
+}
+
+}  // namespace
