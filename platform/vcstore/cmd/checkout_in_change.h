@@ -1,4 +1,4 @@
-// Checkouts as steps of another command's change.
+// Checkouts as steps of another command's change, and their cancelling by a view's removal.
 //
 // An element made, checked out and checked in (cmd_utl_mkelem) is one change: the making holds the copy
 // area's record and the repositories, in the fixed order (cmd_change_batch.h), and the checkout and the
@@ -19,6 +19,9 @@ struct cmd_checkout_args_s;
 struct cmd_checkin_args_s;
 
 namespace vcstore {
+
+struct VobRecord;
+struct CheckoutRow;
 
 // What a caller runs, in order, once its change landed.
 class LaterSteps {
@@ -46,6 +49,11 @@ class LaterSteps {
 // and what follows the change waits in `later`.
 int checkout_in_change(cmd_checkout_args_s* args, LaterSteps& later);
 int checkin_in_change(cmd_checkin_args_s* args, LaterSteps& later);
+
+// Ends a checkout as a cancelled one: the checked-out version goes with the merge arrows that point at it,
+// the element records the cancel, and the activity's change set drops the version. The caller holds the
+// repository and the project repository of the activity's change set.
+void cancel_checkout(const VobRecord& r, const CheckoutRow& c);
 
 }  // namespace vcstore
 

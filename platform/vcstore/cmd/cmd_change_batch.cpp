@@ -5,6 +5,8 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_multi_commit.h"
+#include "platform/vcstore/site/store_hold.h"
+#include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_call.h"
@@ -14,6 +16,25 @@
 
 namespace vcstore {
 namespace {
+
+// Holds a copy area's record for a change whose decisions it takes from what is stored: the view the record
+// names is still in the registry, read afresh past a read snapshot. A view's removal holds the record while
+// it cancels the view's checkouts and takes the view away (cmd_rmview), so nothing made in the view after it
+// outlives it.
+std::unique_ptr<SqliteDb::Savepoint> hold_area_record(SqliteDb& area) {
+  std::unique_ptr<SqliteDb::Savepoint> held = hold_store(area);
+  SqliteDb& site = site_db();
+  site.leave_read_snapshot();
+  bool named = false;
+  {
+    SqliteStmt q(site.handle(), "SELECT 1 FROM view WHERE uuid = ?1");
+    q.bind_utf8(1, area_view_uuid(area));
+    named = q.step();
+  }
+  site.resume_read_snapshot();
+  if (!named) throw VcsError(TBS_ST_NOT_FOUND, "the copy area's view was removed");
+  return held;
+}
 
 class Batch final : public ChangeBatch {
  public:
@@ -47,7 +68,7 @@ class Batch final : public ChangeBatch {
     }
     for (SqliteDb* db : wanted) {
       if (db == area) {
-        areas_.push_back(Held{db, hold_store(*db)});
+        areas_.push_back(Held{db, hold_area_record(*db)});
       } else {
         // A repository's transaction belongs to the change of several repositories the batch commits.
         repository_changes_->hold(storage_of(*db, storages), *db, site_db());
@@ -198,7 +219,7 @@ HeldStores::HeldStores(SqliteDb* area, const std::vector<std::string>& storages)
     : repositories_(std::make_unique<MultiCommit>()) {
   for (SqliteDb* db : stores_in_order(area, storages)) {
     if (db == area) {
-      area_ = hold_store(*db);
+      area_ = hold_area_record(*db);
       continue;
     }
     for (const std::string& storage : storages)

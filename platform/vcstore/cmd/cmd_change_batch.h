@@ -106,7 +106,9 @@ class ChangeBatch {
 ChangeBatch* open_change_batch();
 
 // For a command outside a batch: transactions of the databases it changes, taken in the fixed order above
-// (each one waits at most the lock wait, then refuses as busy); what is not released is undone. The
+// (each one waits at most the lock wait, then refuses as busy); what is not released is undone. A copy
+// area's record held here or by a batch is one whose view the registry still has (else 1002): a view's
+// removal holds the record while it takes the view and its checkouts away. The
 // repositories' transactions are one change of several repositories (site_multi_commit.h): a command that
 // changes the element's repository and the project repository of its change set lands in both or in none.
 class HeldStores {

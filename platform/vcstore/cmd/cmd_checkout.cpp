@@ -337,14 +337,54 @@ std::string element_form(const char* path) {
   return text;
 }
 
-// Cancels the view's checkout of the element at `args->path`.
+// The version id a path names after "^^" (empty without one).
+std::string version_extension(const char* path) {
+  const std::string text = path ? path : "";
+  const size_t ext = text.find("^^");
+  return ext == std::string::npos ? std::string() : text.substr(ext + 2);
+}
+
+// The checkout a version id "<branch path>/CHECKEDOUT" names among those of the element whose view the
+// registry no longer has (left by a view removed before views took their checkouts with them): on that
+// branch, the reserved one, else the first made.
+bool orphaned_checkout(const Target& t, const std::string& id, CheckoutRow& out) {
+  static const std::string suffix = "/CHECKEDOUT";
+  const std::string text = slash_path(id.c_str());
+  if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const long long branch = branch_by_path(t.vob, t.element, text.substr(0, text.size() - suffix.size()));
+  if (!branch) return false;
+  bool found = false;
+  for (const CheckoutRow& c : checkouts_of(t.vob, t.element)) {
+    ViewRecord view;
+    if (c.branch != branch || find_view_by_uuid(c.view_uuid, view)) continue;
+    if (!found || (c.reserved && !out.reserved)) out = c;
+    found = true;
+  }
+  return found;
+}
+
+// Cancels the view's checkout of the element at `args->path`, or, for an administrator, the checkout its
+// version extension names whose view is gone: that one belongs to no view whose owner could cancel it.
 int uncheckout(cmd_checkin_args_t* args) {
   Target t;
   const std::string plain = element_form(args->path);
   find_target(plain.c_str(), t, AreaUse::change);
   const VobRecord& r = t.vob;
+  const std::string named = version_extension(args->path);
   CheckoutRow c;
-  if (!held_in_view(t, c)) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
+  const bool own = held_in_view(t, c);
+  if (!own) {
+    if (!orphaned_checkout(t, named, c)) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
+    if (!current_identity().administrator) {
+      imsg_print(
+          IMSG_KIND_ERROR,
+          "The checkout of \"%s\" belongs to a view that was removed: only an administrator may cancel "
+          "it.\n",
+          IMSG_NO_CATALOGUE, args->path);
+      throw VcsError(TBS_ST_PERMISSION_DENIED, "permission denied");
+    }
+  }
   const ObjectRow& e = t.row;
   require_write(e.owner, e.group, e.mode);
   storecommon::SqliteDb& area = ws_area_db(t.area.get());
@@ -352,9 +392,14 @@ int uncheckout(cmd_checkin_args_t* args) {
   std::optional<HeldStores> held;
   std::vector<std::string> storages = changed_repositories(r, c.activity);
   hold_stores(batch, held, area, storages);
-  // The view's checkout as the held repository stores it now (another process may have ended it, or the
-  // view checked the element out again meanwhile, for another activity).
-  if (!held_in_view(t, c)) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
+  // The checkout as the held repository stores it now (another process may have ended it, or the view
+  // checked the element out again meanwhile, for another activity).
+  auto found_again = [&] {
+    if (own) return held_in_view(t, c);
+    CheckoutRow again;
+    return orphaned_checkout(t, named, again) && again.version == c.version;
+  };
+  if (!found_again()) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
   auto all_held = [&] {
     for (const std::string& storage : changed_repositories(r, c.activity))
       if (std::find(storages.begin(), storages.end(), storage) == storages.end()) return false;
@@ -364,7 +409,7 @@ int uncheckout(cmd_checkin_args_t* args) {
     const std::vector<std::string> more = changed_repositories(r, c.activity);
     storages.insert(storages.end(), more.begin(), more.end());
     hold_stores(batch, held, area, storages);
-    if (!held_in_view(t, c)) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
+    if (!found_again()) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
     if (!all_held()) throw VcsError(TBS_ST_ERROR, "the checkout changed while it was cancelled");
   }
   confirm_area_name(t.rel, r, t.element);
@@ -375,12 +420,13 @@ int uncheckout(cmd_checkin_args_t* args) {
     if (error.code() != TBS_ST_NOT_MASTERED) throw;
   }
   // The loaded version's text replaces the checkout's once the repository dropped the checkout, or the file
-  // goes then for a caller that takes it away: a checkout still held keeps its file.
+  // goes then for a caller that takes it away: a checkout still held keeps its file. A removed view's
+  // checkout has no file here.
   std::unique_ptr<StagedAreaFile> text;
-  args->removed = (args->flags & CMD_CHECKIN_REMOVE_FILE) ? 1 : 0;
-  if (e.mtype == kMtypeFileElement && args->removed) {
+  args->removed = own && (args->flags & CMD_CHECKIN_REMOVE_FILE) ? 1 : 0;
+  if (own && e.mtype == kMtypeFileElement && args->removed) {
     text.reset(new StagedAreaFile(area, t.root, t.rel, e.oid, AfterChange::no_checkout));
-  } else if (e.mtype == kMtypeFileElement) {
+  } else if (own && e.mtype == kMtypeFileElement) {
     std::string loaded = loaded_version_oid(area, t.rel);
     long long back = loaded.empty() ? c.pred : dbid_of_oid(r, loaded);
     text.reset(new StagedAreaFile(area, t.root, t.rel, r.storage,
@@ -390,9 +436,7 @@ int uncheckout(cmd_checkin_args_t* args) {
   {
     // A savepoint: inside a batch the change is the command's own part of the batch's transaction.
     SqliteDb::Savepoint tx(vob_meta_db(r.storage));
-    drop_checkout(r, c.version);
-    add_event(r, t.element, kEventModify, "uncheckout");
-    change_set_uncheckout(c.activity, r.tag, c.version);
+    cancel_checkout(r, c);
     tx.release();
   }
   if (held) held->release();
@@ -749,6 +793,12 @@ int resolve_checkout(const char* path, vob_vob_h_t* vob, vob_dbid_t* version) {
 }
 
 }  // namespace
+
+void cancel_checkout(const VobRecord& r, const CheckoutRow& c) {
+  drop_checkout(r, c.version);
+  add_event(r, c.element, kEventModify, "uncheckout");
+  change_set_uncheckout(c.activity, r.tag, c.version);
+}
 
 void LaterSteps::run(const char* name) {
   for (const Step& step : steps_) {

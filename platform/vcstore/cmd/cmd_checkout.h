@@ -96,7 +96,9 @@ int cmd_checkin(cmd_checkin_args_t* args);
 // Drops the checkout and puts the predecessor's contents back into the copy area. The path may carry a
 // version extension ("<path>^^/trunk/0", as an element the view cannot see is named): the view's checkout
 // of that element is cancelled. Allowed to the owner of the view holding it and an administrator (1006
-// otherwise), as every change of a view. With CMD_CHECKIN_REMOVE_FILE (in `flags`) the file goes instead
+// otherwise), as every change of a view. Where the view holds none, "<path>^^<branch path>/CHECKEDOUT" names
+// a checkout of the branch whose view the registry no longer has: an administrator cancels it (anyone else
+// 1006), the copy area's file untouched. With CMD_CHECKIN_REMOVE_FILE (in `flags`) the file goes instead
 // once the checkout is dropped (inside a batch, cmd_change_batch.h, at its commit).
 int cmd_uncheckout(cmd_checkin_args_t* args);
 

@@ -96,8 +96,16 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
   dir[0] = '\0';
   return vcs_call("cmd_ls_get_list", [&]() -> int {
     if (int code = fail_point("cmd_ls_get_list")) return code;
+    // The name of a checkout ("<path>^^<branch path>/CHECKEDOUT", as a checkout of a view that is gone is
+    // named) lists the element at the path itself; other version-extended names list nothing.
+    static const std::string checkout_suffix = "/CHECKEDOUT";
+    const std::string named = path;
+    const size_t ext = named.find("^^");
+    const bool extended =
+        ext != std::string::npos && named.size() > checkout_suffix.size() &&
+        named.compare(named.size() - checkout_suffix.size(), checkout_suffix.size(), checkout_suffix) == 0;
     AreaPath at;
-    open_area_path(path, at, AreaUse::read);
+    open_area_path(extended ? named.substr(0, ext).c_str() : path, at, AreaUse::read);
     VobRecord r;
     long long element = 0;
     if (!resolve_area_path(at.rel, r, element)) return TBS_ST_NOT_FOUND;
@@ -105,7 +113,7 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
     std::vector<long long> listed;
     // The name the path gives the object listed for itself (a repository root has no name of its own).
     std::string own_name;
-    if (object_row(r, element).mtype == kMtypeDirElement && args->flag == 0) {
+    if (object_row(r, element).mtype == kMtypeDirElement && args->flag == 0 && !extended) {
       listed = visible_children(r, element);
     } else {
       listed.push_back(element);

@@ -9,15 +9,20 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/base/vcstore_config.h"
+#include "platform/vcstore/cmd/checkout_in_change.h"
+#include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_multi_commit.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/site/store_hold.h"
 #include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/view/ws.h"
+#include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_ob.h"
 
 #include <signal.h>
@@ -212,19 +217,64 @@ int make_view(cmd_mkview_args_t* args, bool oxa) {
   });
 }
 
-// The view's registry entry (with its events) goes in one change, then its copy area: a refusal of the
-// registry leaves the copy area and the checked-out text in it, and a copy area that cannot be removed
-// (checked first to be the view's) gets its entry back, so that the removal can be asked again. The note of
-// a temporary view goes only once its copy area is gone, so that the sweep finishes a removal that a process
-// ending at once left part way.
+// The view's registry entry (with its events) goes with its checkouts in one change (cancelled as an
+// uncheckout cancels them: a checkout of a removed view would hold its branch for good), then its copy area.
+// The copy area's record is held first, in the fixed order (cmd_change_batch.h), so that no checkout of the
+// view starts meanwhile; each repository of the site is then held in turn, which waits for a checkout that
+// held the record before and whose repositories have not committed yet, and read for the view's checkouts;
+// the repositories holding some, with the project repositories of their change sets, are held together and
+// the checkouts cancelled; the entry goes in the site's commit that notes their changes, so that the view and
+// its checkouts go together whatever moment the process ends at (site_multi_commit.h).
+void remove_view_entry(const std::string& root, const ViewRecord& view) {
+  std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> handle(nullptr, ws_free_handle);
+  std::unique_ptr<SqliteDb::Savepoint> record;
+  {
+    // A copy area that does not open takes no checkout either.
+    ws_handle_t raw = nullptr;
+    if (ws_get_handle(root.c_str(), 0, &raw) == 0) {
+      handle.reset(raw);
+      record = hold_store(ws_area_db(raw));
+    }
+  }
+  std::vector<std::string> every;
+  for (const VobRecord& r : all_vobs()) every.push_back(r.storage);
+  std::vector<std::string> storages;
+  for (SqliteDb* db : stores_in_order(nullptr, every)) {
+    const std::string& storage = *std::find_if(every.begin(), every.end(),
+                                               [&](const std::string& s) { return &vob_meta_db(s) == db; });
+    VobRecord r;
+    if (!find_vob_by_storage(storage, r)) continue;
+    const std::unique_ptr<SqliteDb::Savepoint> flushed = hold_store(*db);
+    for (const CheckoutRow& c : checkouts_in_view(r, view.uuid)) {
+      storages.push_back(storage);
+      VobRecord pvob;
+      if (!c.activity.empty() && change_set_repository(c.activity, pvob)) storages.push_back(pvob.storage);
+    }
+  }
+  MultiCommit changes;
+  for (SqliteDb* db : stores_in_order(nullptr, storages))
+    for (const std::string& storage : storages)
+      if (&vob_meta_db(storage) == db) {
+        changes.hold(storage, *db, site_db());
+        break;
+      }
+  for (const std::string& storage : storages) {
+    VobRecord r;
+    if (!find_vob_by_storage(storage, r)) continue;
+    for (const CheckoutRow& c : checkouts_in_view(r, view.uuid)) cancel_checkout(r, c);
+  }
+  changes.commit(site_db(), [&] { delete_view(view.id); });
+}
+
+// The view's entry and checkouts go (remove_view_entry), then its copy area: a refusal of the registry
+// leaves the copy area and the checked-out text in it, and a copy area that cannot be removed (checked first
+// to be the view's) gets its entry back, so that the removal can be asked again. The note of a temporary
+// view goes only once its copy area is gone, so that the sweep finishes a removal that a process ending at
+// once left part way.
 void remove_view_whole(const std::string& root, const ViewRecord& view) {
   if (copy_area_view_uuid(root) != view.uuid)
     throw VcsError(TBS_ST_AREA_MISMATCH, "the copy area belongs to another view");
-  {
-    SqliteDb::Savepoint change(site_db());
-    delete_view(view.id);
-    change.release();
-  }
+  remove_view_entry(root, view);
   try {
     remove_copy_area(root, view.uuid);
   } catch (...) {

@@ -48,8 +48,8 @@ typedef struct cmd_rmview_args_s {
   int flags;
 } cmd_rmview_args_t;
 
-// Removes the view's entries and its copy area: its owner or an administrator (1006); 1002 for a root that
-// is no view's.
+// Removes the view's entries with its checkouts (cancelled in the same change) and its copy area: its owner
+// or an administrator (1006); 1002 for a root that is no view's.
 int cmd_rmview(cmd_rmview_args_t* args);
 
 // Ours: removes what is left of the temporary views (cmd_mkview with `temporary`) whose making process no

@@ -153,7 +153,7 @@ void MultiCommit::hold(const std::string& storage, SqliteDb& db, SqliteDb& site)
   held_.push_back(std::move(h));
 }
 
-void MultiCommit::commit(SqliteDb& site) {
+void MultiCommit::commit(SqliteDb& site, const std::function<void()>& with_site) {
   std::vector<Held*> changed;
   bool joined = false;
   for (const auto& h : held_) {
@@ -161,7 +161,8 @@ void MultiCommit::commit(SqliteDb& site) {
     if (!sqlite3session_isempty(h->session)) changed.push_back(h.get());
   }
   std::string id;
-  if (changed.size() > 1 && !joined) {
+  const bool site_changes = with_site != nullptr;
+  if ((changed.size() > 1 || (site_changes && !changed.empty())) && !joined) {
     id = change_id();
     std::vector<std::vector<unsigned char>> sets;
     for (Held* h : changed) {
@@ -180,6 +181,7 @@ void MultiCommit::commit(SqliteDb& site) {
       SqliteStmt q(site.handle(), "INSERT INTO multi_commit (id, storage, changeset) VALUES (?1, ?2, ?3)");
       q.bind_utf8(1, id).bind_utf8(2, changed[i]->storage).bind_blob(3, sets[i]).run();
     }
+    if (site_changes) with_site();
     note.commit();
   }
   for (const auto& h : held_) {
@@ -197,6 +199,11 @@ void MultiCommit::commit(SqliteDb& site) {
   for (const auto& h : held_)
     if (h->settled) forget_taken(h->storage, *h->db, site);
   held_.clear();
+  if (site_changes && id.empty()) {
+    SqliteDb::Transaction alone(site);
+    with_site();
+    alone.commit();
+  }
 }
 
 void take_noted_changes(const std::string& storage, SqliteDb& db, SqliteDb& site) {

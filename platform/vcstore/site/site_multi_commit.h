@@ -16,6 +16,7 @@
 #ifndef VCSTORE_SITE_MULTI_COMMIT_H
 #define VCSTORE_SITE_MULTI_COMMIT_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +40,12 @@ class MultiCommit {
   // transaction the caller had open already is joined (a savepoint), and the caller commits it: such a
   // change is the caller's, which commits it whole (itself a MultiCommit where it spans repositories).
   void hold(const std::string& storage, storecommon::SqliteDb& db, storecommon::SqliteDb& site);
-  // Commits every held repository as the header says; nothing is held afterwards.
-  void commit(storecommon::SqliteDb& site);
+  // Commits every held repository as the header says; nothing is held afterwards. `with_site`, when given,
+  // changes the site's own record (a view's removal with its checkouts) in the site's commit that notes the
+  // repositories' change sets, made then for one changed repository too: the site's change and the
+  // repositories' land together, whatever moment the process ends at. Without a repository changed (or in a
+  // transaction the caller holds) it lands in a commit of its own after them.
+  void commit(storecommon::SqliteDb& site, const std::function<void()>& with_site = nullptr);
 
  private:
   struct Held;

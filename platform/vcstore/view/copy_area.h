@@ -46,6 +46,8 @@ struct ViewRecord;
 
 // The metadata of an open copy area (scopes, loaded objects); VcsError 1072 for a handle that is not open.
 storecommon::SqliteDb& ws_area_db(ws_handle_s* handle);
+// The uuid of the view a copy area's metadata names (empty for none).
+std::string area_view_uuid(storecommon::SqliteDb& area);
 // The same connection, for a holder that may outlive the handle.
 std::shared_ptr<storecommon::SqliteDb> ws_area_connection(ws_handle_s* handle);
 // The registry's record of the area's view as it stands now (its config spec may change while the area is

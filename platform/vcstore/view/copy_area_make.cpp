@@ -24,11 +24,6 @@ bool runs_elsewhere(long long pid) {
   return pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-std::string area_view_uuid(storecommon::SqliteDb& area) {
-  SqliteStmt q(area.handle(), "SELECT value FROM area WHERE name = 'view_uuid'");
-  return q.step() ? q.utf8(0) : std::string();
-}
-
 void forget_records(storecommon::SqliteDb& area, const std::string& rel) {
   SqliteStmt q(area.handle(), "DELETE FROM loaded WHERE path = ?1 OR substr(path, 1, ?2) = ?1 || '/'");
   q.bind_utf8(1, rel).bind(2, static_cast<long long>(rel.size()) + 1).run();

@@ -132,11 +132,6 @@ void remove_area_file(const std::string& root, const std::string& rel) {
   unlink_area_file(at);
 }
 
-std::string area_view_uuid(storecommon::SqliteDb& area) {
-  SqliteStmt q(area.handle(), "SELECT value FROM area WHERE name = 'view_uuid'");
-  return q.step() ? q.utf8(0) : std::string();
-}
-
 // Whether the repository took the change a note follows: the view holds what the change leaves. `vob` gets
 // the element's repository.
 bool change_landed(storecommon::SqliteDb& area, const std::string& rel, const std::string& element_oid,

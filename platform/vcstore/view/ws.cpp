@@ -191,16 +191,6 @@ std::string area_value(storecommon::SqliteDb& db, const char* name) {
   return q.step() ? q.utf8(0) : std::string();
 }
 
-// The view uuid the area's own record names, kept for its connection's read snapshot: every open of the
-// area reads it.
-std::string area_view_uuid(storecommon::SqliteDb& db) {
-  static auto* kept = new storecommon::SnapshotMemo<int, std::string, 4>();
-  if (const std::string* known = kept->find(db, 0)) return *known;
-  std::string uuid = area_value(db, "view_uuid");
-  kept->keep(db, 0, uuid);
-  return uuid;
-}
-
 // A file of schema 1 kept the load scopes in a table of its own beside the view's config spec, and the two
 // drifted apart. The scopes move into a spec that has no load rules of its own (a spec that has them is what
 // the readers showed), then the table goes; a move cut short is made again on the next open.
@@ -401,6 +391,15 @@ void create_copy_area(const std::string& root_arg, const std::string& view_uuid)
   auto db = open_area_db(root, true);
   SqliteStmt q(db->handle(), "INSERT INTO area (name, value) VALUES ('view_uuid', ?1)");
   q.bind_utf8(1, view_uuid).run();
+}
+
+// Kept for the connection's read snapshot: every open of the area reads it.
+std::string area_view_uuid(storecommon::SqliteDb& db) {
+  static auto* kept = new storecommon::SnapshotMemo<int, std::string, 4>();
+  if (const std::string* known = kept->find(db, 0)) return *known;
+  std::string uuid = area_value(db, "view_uuid");
+  kept->keep(db, 0, uuid);
+  return uuid;
 }
 
 std::string copy_area_view_uuid(const std::string& root) {

@@ -1083,6 +1083,16 @@ std::vector<CheckoutRow> checkouts_of(const VobRecord& r, long long element) {
   return out;
 }
 
+std::vector<CheckoutRow> checkouts_in_view(const VobRecord& r, const std::string& view_uuid) {
+  SqliteStmt q(db_of(r),
+               "SELECT version, element, branch, pred, view_uuid, reserved, activity, comment FROM checkout "
+               "WHERE view_uuid = ?1 ORDER BY version");
+  q.bind_utf8(1, view_uuid);
+  std::vector<CheckoutRow> out;
+  while (q.step()) out.push_back(read_checkout(q));
+  return out;
+}
+
 bool find_checkout(const VobRecord& r, long long version, CheckoutRow& out) {
   if (const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage))) {
     auto found = rows->checkouts.find(version);

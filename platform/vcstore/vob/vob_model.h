@@ -197,6 +197,8 @@ std::vector<EventRow> events_of(const VobRecord& r, long long object);
 bool find_event(const VobRecord& r, long long object, int kind, EventRow& out);
 
 std::vector<CheckoutRow> checkouts_of(const VobRecord& r, long long element);
+// The checkouts a view holds in the repository, in the order they were made.
+std::vector<CheckoutRow> checkouts_in_view(const VobRecord& r, const std::string& view_uuid);
 bool find_checkout(const VobRecord& r, long long version, CheckoutRow& out);
 
 // Kinds' texts.

@@ -34,6 +34,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -251,6 +252,19 @@ class KillLoop {
 
   KillLoopOptions options_;
 };
+
+// Runs both bodies at one moment, one on a thread of its own (the two users' requests of a race).
+inline void together(const std::function<void()>& first, const std::function<void()>& second) {
+  std::atomic<int> ready{0};
+  auto run = [&ready](const std::function<void()>& body) {
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();
+    body();
+  };
+  std::thread other([&] { run(second); });
+  run(first);
+  other.join();
+}
 
 // ---- The checks every loop shares
 

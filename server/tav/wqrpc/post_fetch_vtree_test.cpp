@@ -19,6 +19,7 @@
 #include "lib/tavrpcsvc/testprogs/shared_cases.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/tools/site_builder.h"
 #include "platform/vcstore/tools/site_fixture.h"
@@ -579,16 +580,16 @@ SHARED_CASE(FetchVtreeOnTree, NodePartsCarryTheirValues) {
   EXPECT_EQ(by_view["bob_fix"]->header("Creator"), "bob.dev");
 }
 
-// A checkout whose view was removed since stays a node of the tree, its view known by the record's uuid
-// alone.
+// A checkout whose view's entry went while the checkout stayed (as a view's removal left it before a view's
+// checkouts went with it) stays a node of the tree, its view known by the record's uuid alone.
 SHARED_CASE(FetchVtreeOnTree, ACheckoutOfARemovedViewIsKnownByItsUuid) {
   const std::string bob_uuid = in_.view_uuid("bob_fix");
-  vcstore::set_process_identity("bob");
-  const std::string bob_root = tree_.home() + "/views/bob_fix";
-  cmd_rmview_args_t rm{};
-  rm.kind = CMD_RMVIEW_KIND;
-  rm.root = bob_root.c_str();
-  ASSERT_EQ(cmd_rmview(&rm), 0);
+  {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    vcstore::ViewRecord bob_fix;
+    ASSERT_TRUE(vcstore::find_view_by_tag("bob_fix", bob_fix));
+    vcstore::delete_view(bob_fix.id);
+  }
   vcstore::close_site_connections();
   const Fetched f =
       fetch("Op=FetchDescendants\nScope=tree/t.c\nViewUuid=" + in_.view_uuid("alice_tree") + "\n");

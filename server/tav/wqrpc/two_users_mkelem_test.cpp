@@ -1,17 +1,22 @@
-// Element making beside other requests, through real wqrpc processes over one copy of a small site (the
-// repository \ra; web views of alice, bob and admin that load it):
+// Element making and view removal beside other requests, through real wqrpc processes over one copy of a
+// small site (the repository \ra; web views of alice, bob and admin that load it):
 //   - one user's two clients on one view: one makes elements while the other checks files out and gives them
 //     back in lists; neither waits for the other until a lock wait ends, and no item fails for it;
 //   - alice makes an element whose checkout trigger asks a question; while the question waits, bob changes
-//     the repository.
+//     the repository;
+//   - alice removes her view holding a reserved checkout: the checkout goes with it, so bob can reserve and
+//     check the file in; a checkout left by a view removed before (its registry entry gone) is cancelled by
+//     an administrator alone;
+//   - alice's second client checks files out in a view while her first removes it: no checkout outlives the
+//     view.
 // The rounds are drawn from a seed: TWO_USERS_SEED (default 100) replays a run; the seed and the round are
 // named in every failure.
 #include "server/tav/wqrpc/kill_loop_test_support.h"
 
+#include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_model.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -33,8 +38,10 @@ using wqrpc_test::BuiltSite;
 using wqrpc_test::KillLoopServer;
 using wqrpc_test::on_site_home;
 using wqrpc_test::SiteHomeCopy;
+using wqrpc_test::together;
 
-constexpr int kOwnFiles = 6;  // alice's files, a0.txt ...
+constexpr int kOwnFiles = 6;      // alice's files, a0.txt ...
+constexpr int kRemovedViews = 4;  // alice's views that the race removes, one a round
 
 std::string fixture() {
   std::string xml = R"(<site realm="TWO" default-region="main">
@@ -58,12 +65,10 @@ std::string fixture() {
            inside + "  </view>\n";
   };
   xml += view("alice_two", "alice", "") + view("bob_two", "bob", "") + view("admin_two", "admin", "");
+  // A view whose registry entry the test takes away, as a removal that left its checkouts took it.
+  xml += view("old_view", "alice", "    <checkout path=\"ra/s1.txt\" reserved=\"true\"/>\n");
+  for (int r = 0; r < kRemovedViews; ++r) xml += view("alice_r" + std::to_string(r), "alice", "");
   return xml + "</site>\n";
-}
-
-uint64_t seed_of_run() {
-  const char* given = std::getenv("TWO_USERS_SEED");
-  return given != nullptr && *given != '\0' ? std::strtoull(given, nullptr, 10) : 100;
 }
 
 std::string own_file(int i) { return "ra/a" + std::to_string(i) + ".txt"; }
@@ -127,26 +132,11 @@ class TwoUsersMakeAndRemove : public ::testing::Test {
     return uuid;
   }
 
-  // A request as a web client sends it (a multipart form: the request, its arguments and, when there is one,
-  // the uploaded file).
   Answer send(Client& client, const std::string& what, const char* rpc, const std::string& rpcargs,
               const std::string* upload = nullptr) {
-    auto part = [](const std::string& name, const std::string& value) {
-      return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-    };
-    std::string body = part("rpc", rpc) + part("rpcargs", rpcargs);
-    if (upload != nullptr)
-      body +=
-          "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"upload\"\r\n"
-          "Content-Type: application/octet-stream\r\n\r\n" +
-          *upload + "\r\n";
-    body += "--B--\r\n";
-    const wqrpc_test::Variables variables{{"REQUEST_METHOD", "POST"},
-                                          {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
-                                          {"CONTENT_LENGTH", std::to_string(body.size())}};
     Answer answer;
     answer.what = client.login + ": " + what;
-    answer.answered = client.server->post(variables, wqrpc_test::pieces(body, 4096), answer.text);
+    answer.answered = client.server->post_form(rpc, rpcargs, upload, answer.text);
     if (answer.answered) {
       answer.status = wqrpc_test::status_code(answer.text);
       const size_t status = answer.text.find("Content-ID: Status");
@@ -186,6 +176,9 @@ class TwoUsersMakeAndRemove : public ::testing::Test {
                     "\nSeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\n",
                 &text);
   }
+  Answer rmview(Client& client, const std::string& view) {
+    return send(client, "rmview_rpc", "WQW_WQase::rmview_rpc", "ViewUuid=" + view + "\n");
+  }
 
   // What \ra holds of a file: its latest version's id, the views checking it out ("" when it is no element).
   struct FileState {
@@ -214,19 +207,6 @@ class TwoUsersMakeAndRemove : public ::testing::Test {
     return problems;
   }
 
-  // Runs both bodies at one moment, one on a thread of its own.
-  static void together(const std::function<void()>& first, const std::function<void()>& second) {
-    std::atomic<int> ready{0};
-    auto run = [&ready](const std::function<void()>& body) {
-      ++ready;
-      while (ready.load() < 2) std::this_thread::yield();
-      body();
-    };
-    std::thread other([&] { run(second); });
-    run(first);
-    other.join();
-  }
-
   static BuiltSite* built_;
   SiteHomeCopy home_{built_->home()};
   std::vector<std::unique_ptr<Client>> clients_;
@@ -243,7 +223,7 @@ TEST_F(TwoUsersMakeAndRemove, OneUsersTwoClientsMakeElementsBesideListRequests) 
   Client& listing = start("alice");
   ASSERT_TRUE(started());
   const std::string view = uuid_of("alice_two");
-  const uint64_t seed = seed_of_run();
+  const uint64_t seed = wqrpc_test::two_users_seed();
   std::mt19937_64 draw(seed);
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("TWO_USERS_SEED=" + std::to_string(seed) + " replays it; round " + std::to_string(round));
@@ -322,6 +302,81 @@ TEST_F(TwoUsersMakeAndRemove, ElementMakingAsksItsQuestionHoldingNothing) {
   EXPECT_EQ(file_state("ra/bobs.txt").latest, "/trunk/1");
   EXPECT_EQ(file_state("ra/s0.txt").latest, "/trunk/2");
   EXPECT_EQ(site_problems({"alice_two", "bob_two"}), std::vector<std::string>{});
+}
+
+// alice checks s0.txt out reserved and removes her view: the checkout goes with the view, and bob reserves
+// the file and checks it in. old_view's entry goes as a removal that left its reserved checkout of s1.txt
+// took it: the branch stays held until an administrator cancels that checkout by its name, which bob may not.
+TEST_F(TwoUsersMakeAndRemove, ARemovedViewsCheckoutsGoWithIt) {
+  Client& alice = start("alice");
+  Client& bob = start("bob");
+  Client& admin = start("admin");
+  ASSERT_TRUE(started());
+  const std::string alice_view = uuid_of("alice_two"), bob_view = uuid_of("bob_two");
+  const std::string admin_view = uuid_of("admin_two"), old_view = uuid_of("old_view");
+  {
+    const Answer out = checkout(alice, alice_view, {"ra/s0.txt"});
+    ASSERT_EQ(out.status, 0) << described(out);
+    const Answer removed = rmview(alice, alice_view);
+    ASSERT_EQ(removed.status, 0) << described(removed);
+  }
+  EXPECT_EQ(file_state("ra/s0.txt").checked_out_in, std::vector<std::string>{});
+  for (const Answer& a : {checkout(bob, bob_view, {"ra/s0.txt"}), checkin(bob, bob_view, "ra/s0.txt")})
+    EXPECT_EQ(a.status, 0) << described(a);
+  EXPECT_EQ(file_state("ra/s0.txt").latest, "/trunk/2");
+
+  on_site_home(home_.home(), [&] {
+    vcstore::ViewRecord view;
+    ASSERT_TRUE(vcstore::find_view_by_tag("old_view", view));
+    vcstore::delete_view(view.id);
+  });
+  ASSERT_EQ(file_state("ra/s1.txt").checked_out_in, std::vector<std::string>{old_view});
+  const std::string orphan = "ra/s1.txt^^/trunk/CHECKEDOUT";
+  const Answer blocked = checkout(bob, bob_view, {"ra/s1.txt"});
+  EXPECT_NE(blocked.status, 0) << "reserved by the orphan: " << described(blocked);
+  const Answer refused = uncheckout(bob, bob_view, {orphan});
+  EXPECT_NE(refused.status, 0) << described(refused);
+  EXPECT_NE(refused.text.find("only an administrator may cancel it"), std::string::npos)
+      << described(refused);
+  EXPECT_EQ(file_state("ra/s1.txt").checked_out_in, std::vector<std::string>{old_view});
+  const Answer cancelled = uncheckout(admin, admin_view, {orphan});
+  EXPECT_EQ(cancelled.status, 0) << described(cancelled);
+  EXPECT_EQ(file_state("ra/s1.txt").checked_out_in, std::vector<std::string>{});
+  for (const Answer& a : {checkout(bob, bob_view, {"ra/s1.txt"}), checkin(bob, bob_view, "ra/s1.txt")})
+    EXPECT_EQ(a.status, 0) << described(a);
+  EXPECT_EQ(file_state("ra/s1.txt").latest, "/trunk/2");
+  EXPECT_EQ(site_problems({"bob_two", "admin_two"}), std::vector<std::string>{});
+}
+
+// Round by round, alice's second client checks her files out in one of her views while her first removes
+// that view, a moment drawn from the seed after: whichever lands first, the removal answers 0 and no
+// checkout names a view that is gone.
+TEST_F(TwoUsersMakeAndRemove, NoCheckoutOutlivesAViewRemovedBesideIt) {
+  Client& removing = start("alice");
+  Client& checking = start("alice");
+  ASSERT_TRUE(started());
+  const uint64_t seed = wqrpc_test::two_users_seed();
+  std::mt19937_64 draw(seed);
+  std::vector<std::string> files;
+  for (int i = 0; i < kOwnFiles; ++i) files.push_back(own_file(i));
+  for (int round = 0; round < kRemovedViews; ++round) {
+    SCOPED_TRACE("TWO_USERS_SEED=" + std::to_string(seed) + " replays it; round " + std::to_string(round));
+    const std::string view = uuid_of(("alice_r" + std::to_string(round)).c_str());
+    const auto delay = std::chrono::microseconds(draw() % 200000);
+    Answer removed, checked;
+    together(
+        [&] {
+          std::this_thread::sleep_for(delay);
+          removed = rmview(removing, view);
+        },
+        [&] { checked = checkout(checking, view, files); });
+    EXPECT_EQ(removed.status, 0) << described(removed);
+    EXPECT_TRUE(checked.answered) << described(checked);
+    for (const std::string& file : files)
+      EXPECT_EQ(file_state(file).checked_out_in, std::vector<std::string>{})
+          << file << "; " << described(checked);
+    ASSERT_EQ(site_problems({}), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ using wqrpc_test::BuiltSite;
 using wqrpc_test::KillLoopServer;
 using wqrpc_test::on_site_home;
 using wqrpc_test::SiteHomeCopy;
+using wqrpc_test::together;
 
 constexpr int kOwnFiles = 4;     // each user's own files in each repository
 constexpr int kSharedFiles = 2;  // files both users change, in each repository
@@ -278,19 +279,6 @@ class TwoUsersOnOneSite : public ::testing::Test {
       for (const std::string& p : wqrpc_test::copy_area_problems({alice_.view})) problems.push_back(p);
     });
     return problems;
-  }
-
-  // Runs both bodies at one moment, one on a thread of its own.
-  static void together(const std::function<void()>& first, const std::function<void()>& second) {
-    std::atomic<int> ready{0};
-    auto run = [&ready](const std::function<void()>& body) {
-      ++ready;
-      while (ready.load() < 2) std::this_thread::yield();
-      body();
-    };
-    std::thread other([&] { run(second); });
-    run(first);
-    other.join();
   }
 
   // The own files of a user in both repositories, `first` repository's first.
