@@ -32,7 +32,8 @@ class LaterSteps {
   // Triggers after a step: a refusal (or a question not answered with a message) fails the caller, as it
   // fails a command whose change landed before it.
   void trigger(std::function<void()> step) { steps_.push_back({std::move(step), false}); }
-  // Runs the steps in the order given, for the entry point `name`; a refusing trigger ends the run.
+  // Runs the steps in the order given, for the entry point `name`: every step that brings the copy area in
+  // step runs; a refusing trigger ends the triggers after it, and its failure ends the run.
   void run(const char* name);
 
  private:

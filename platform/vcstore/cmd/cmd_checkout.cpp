@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -801,12 +802,19 @@ void cancel_checkout(const VobRecord& r, const CheckoutRow& c) {
 }
 
 void LaterSteps::run(const char* name) {
+  std::exception_ptr refused;
   for (const Step& step : steps_) {
-    if (step.follows)
+    if (step.follows) {
       after_change(name, step.body);
-    else
-      step.body();
+    } else if (!refused) {
+      try {
+        step.body();
+      } catch (...) {
+        refused = std::current_exception();
+      }
+    }
   }
+  if (refused) std::rethrow_exception(refused);
 }
 
 int checkout_in_change(cmd_checkout_args_t* args, LaterSteps& later) {
