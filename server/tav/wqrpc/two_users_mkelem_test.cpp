@@ -8,7 +8,9 @@
 //     check the file in; a checkout left by a view removed before (its registry entry gone) is cancelled by
 //     an administrator alone;
 //   - alice's second client checks files out in a view while her first removes it: no checkout outlives the
-//     view.
+//     view;
+//   - a view holding checkouts in two repositories is removed, its server killed (-9) at moments drawn from
+//     the removal's changes: the view goes with its checkouts or stays with them.
 // The rounds are drawn from a seed: TWO_USERS_SEED (default 100) replays a run; the seed and the round are
 // named in every failure.
 #include "server/tav/wqrpc/kill_loop_test_support.h"
@@ -35,6 +37,8 @@
 namespace {
 
 using wqrpc_test::BuiltSite;
+using wqrpc_test::KillLoop;
+using wqrpc_test::KillLoopOptions;
 using wqrpc_test::KillLoopServer;
 using wqrpc_test::on_site_home;
 using wqrpc_test::SiteHomeCopy;
@@ -42,6 +46,11 @@ using wqrpc_test::together;
 
 constexpr int kOwnFiles = 6;      // alice's files, a0.txt ...
 constexpr int kRemovedViews = 4;  // alice's views that the race removes, one a round
+// The rounds of the kill loop over a view's removal: counted moments, then random ones; each removes a view
+// of its own.
+constexpr int kRemovalKills = 8;
+constexpr int kRemovalRandomKills = 3;
+constexpr int kKilledViews = kRemovalKills + kRemovalRandomKills + 1;
 
 std::string fixture() {
   std::string xml = R"(<site realm="TWO" default-region="main">
@@ -50,24 +59,36 @@ std::string fixture() {
   <user login="admin" full-name="Admin" password="sample-admin" group="dev" administrator="true"/>
   <user login="alice" full-name="Alice" password="sample-alice" group="dev"/>
   <user login="bob" full-name="Bob" password="sample-bob" group="dev"/>
-  <vob tag="\ra" kind="plain" owner="admin" group="dev" mode="0775" public="true">
 )";
   std::vector<std::string> names{"s0.txt", "s1.txt"};
   for (int i = 0; i < kOwnFiles; ++i) names.push_back("a" + std::to_string(i) + ".txt");
-  for (const std::string& name : names)
-    xml += "    <element path=\"" + name + "\" kind=\"file\" mode=\"0664\"><version><contents>" + name +
-           "\n</contents></version></element>\n";
-  xml += "  </vob>\n";
+  std::vector<std::string> killed;  // the files the kill loop's views hold checked out, in each repository
+  for (int r = 0; r < kKilledViews; ++r) killed.push_back("k" + std::to_string(r) + ".txt");
+  for (const char* tag : {"ra", "rb"}) {
+    xml += "  <vob tag=\"\\" + std::string(tag) +
+           "\" kind=\"plain\" owner=\"admin\" group=\"dev\" mode=\"0775\" public=\"true\">\n";
+    std::vector<std::string> files = killed;
+    if (std::string(tag) == "ra") files.insert(files.end(), names.begin(), names.end());
+    for (const std::string& name : files)
+      xml += "    <element path=\"" + name + "\" kind=\"file\" mode=\"0664\"><version><contents>" + name +
+             "\n</contents></version></element>\n";
+    xml += "  </vob>\n";
+  }
   auto view = [](const std::string& tag, const std::string& owner, const std::string& inside) {
     return "  <view tag=\"" + tag + "\" owner=\"" + owner +
-           "\" kind=\"web\">\n    <config-spec>select * checkedout\nselect * latest /trunk\nload ra\n"
-           "</config-spec>\n    <load scope=\"ra\"/>\n" +
+           "\" kind=\"web\">\n    <config-spec>select * checkedout\nselect * latest /trunk\nload ra\nload "
+           "rb\n"
+           "</config-spec>\n    <load scope=\"ra\"/>\n    <load scope=\"rb\"/>\n" +
            inside + "  </view>\n";
   };
   xml += view("alice_two", "alice", "") + view("bob_two", "bob", "") + view("admin_two", "admin", "");
   // A view whose registry entry the test takes away, as a removal that left its checkouts took it.
   xml += view("old_view", "alice", "    <checkout path=\"ra/s1.txt\" reserved=\"true\"/>\n");
   for (int r = 0; r < kRemovedViews; ++r) xml += view("alice_r" + std::to_string(r), "alice", "");
+  for (int r = 0; r < kKilledViews; ++r)
+    xml += view("killed_" + std::to_string(r), "alice",
+                "    <checkout path=\"ra/" + killed[r] + "\" reserved=\"true\"/>\n    <checkout path=\"rb/" +
+                    killed[r] + "\" reserved=\"true\"/>\n");
   return xml + "</site>\n";
 }
 
@@ -180,7 +201,8 @@ class TwoUsersMakeAndRemove : public ::testing::Test {
     return send(client, "rmview_rpc", "WQW_WQase::rmview_rpc", "ViewUuid=" + view + "\n");
   }
 
-  // What \ra holds of a file: its latest version's id, the views checking it out ("" when it is no element).
+  // What the repository holds of a file ("ra/..." or "rb/..."): its latest version's id, the views checking
+  // it out ("" when it is no element).
   struct FileState {
     std::string latest;
     std::vector<std::string> checked_out_in;
@@ -188,7 +210,7 @@ class TwoUsersMakeAndRemove : public ::testing::Test {
   FileState file_state(const std::string& file) {
     FileState state;
     on_site_home(home_.home(), [&] {
-      const vcstore::VobRecord vob = wqrpc_test::site_vob("\\ra");
+      const vcstore::VobRecord vob = wqrpc_test::site_vob(("\\" + file.substr(0, 2)).c_str());
       const long long element = vcstore::element_by_path(vob, file.substr(3));
       if (element == 0) return;
       state.latest =
@@ -377,6 +399,39 @@ TEST_F(TwoUsersMakeAndRemove, NoCheckoutOutlivesAViewRemovedBesideIt) {
           << file << "; " << described(checked);
     ASSERT_EQ(site_problems({}), std::vector<std::string>{});
   }
+}
+
+// alice removes one of her views a round, each holding a reserved checkout in \ra and one in \rb, her server
+// killed at a moment drawn from the removal's changes (then at random moments of the call): after every
+// restart the site is whole and each view is either gone with both its checkouts or there with both.
+TEST_F(TwoUsersMakeAndRemove, AViewGoesWithItsCheckoutsOrStaysWithThemWhereverItsServerIsKilled) {
+  std::vector<std::string> views;
+  for (int r = 0; r < kKilledViews; ++r) views.push_back(uuid_of(("killed_" + std::to_string(r)).c_str()));
+  int rounds = 0;
+  KillLoop loop(KillLoopOptions{"cmd_rmview", kRemovalKills, "alice", environment(), 0, kRemovalRandomKills});
+  loop.run(
+      [&](KillLoopServer& client, int round) {
+        rounds = round + 1;
+        std::string response;
+        return client.post_form("WQW_WQase::rmview_rpc", "ViewUuid=" + views[round] + "\n", nullptr,
+                                response) &&
+               wqrpc_test::status_code(response) == 0;
+      },
+      [&](KillLoopServer&, int) {
+        EXPECT_EQ(site_problems({}), std::vector<std::string>{});
+        for (int r = 0; r < rounds; ++r) {
+          bool there = false;
+          on_site_home(home_.home(), [&] {
+            vcstore::ViewRecord view;
+            there = vcstore::find_view_by_uuid(views[r], view);
+          });
+          for (const char* repository : {"ra/", "rb/"}) {
+            const std::string file = repository + ("k" + std::to_string(r) + ".txt");
+            EXPECT_EQ(file_state(file).checked_out_in.size(), there ? 1u : 0u)
+                << file << (there ? ": its view is there" : ": its view is gone");
+          }
+        }
+      });
 }
 
 }  // namespace
