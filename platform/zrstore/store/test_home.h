@@ -74,15 +74,19 @@ class TestHome {
         fs::copy_file(entry.path(), fs::path(path_) / entry.path().filename());
   }
 
-  // A connection of its own to a user database of this home's installation, outside the store's, as
-  // another process has one: to its file, or to its schema on the cluster.
+  // A connection of its own to this home's installation database, outside the store's, as another process
+  // has one: to its file, or to its schema on the cluster.
+  std::unique_ptr<StoreDb> connect_installation() const {
+    return pg_ ? std::make_unique<StoreDb>(PgDb::connect(
+                     pg_->conninfo(), std::string("SET search_path TO ") + kPgInstallationSchema))
+               : std::make_unique<StoreDb>(SqliteDb::open(path_ + "/installation.zrdb", false));
+  }
+
+  // The same for a user database of the installation: to its file, or to its schema on the cluster.
   std::unique_ptr<StoreDb> connect_userdb(const std::string& name) const {
     std::string file;
     {
-      std::unique_ptr<StoreDb> installation =
-          pg_ ? std::make_unique<StoreDb>(PgDb::connect(
-                    pg_->conninfo(), std::string("SET search_path TO ") + kPgInstallationSchema))
-              : std::make_unique<StoreDb>(SqliteDb::open(path_ + "/installation.zrdb", false));
+      std::unique_ptr<StoreDb> installation = connect_installation();
       StoreStmt s(*installation, "SELECT file FROM userdb WHERE name = ?1");
       s.bind_utf8(1, name);
       if (!s.step()) throw std::runtime_error("the installation has no user database " + name);

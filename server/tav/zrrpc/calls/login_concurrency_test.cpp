@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,12 +27,20 @@ bool refused_login(RpcConnection& connection, uint32_t xid, const LoginRequest& 
          reply.accept_stat == zrrpc_test::SUCCESS && zrrpc_test::XdrReader(reply.results).u32() == 1;
 }
 
-// Counts calls rather than timing them, so a busy machine slows both sides alike: a login with a wrong
-// password spends its time hashing, a login naming an unknown database set is refused at once, and both
-// take the model's lock. Hashing under the lock let the quick calls through only between two logins.
+// A login whose password check never ends in the test's time (bob's stored hash asks for the most rounds
+// its method allows, minutes of hashing) is sent first; quick calls that take the model's lock (logins
+// naming an unknown database set, refused at once) must then all be answered while it is still hashing.
+// Nothing here is timed: with the hashing under the store's lock, the quick calls wait behind it until the
+// test's reply wait runs out. The server is killed at the end, its hashing with it.
 TEST(LoginConcurrency, QuickCallsGoOnWhilePasswordsAreHashed) {
-  constexpr int kSlowLogins = 6;
+  constexpr int kQuickCalls = 20;
   zrstore::SampleHome home;
+  {
+    std::unique_ptr<zrstore::StoreDb> installation = home.connect_installation();
+    zrstore::StoreStmt endless(*installation, "UPDATE zr_user SET password_hash = ?1 WHERE login = 'bob'");
+    endless.bind_utf8(1, "$6$rounds=999999999$saltsaltsaltsalt$" + std::string(86, 'a'));
+    endless.step();
+  }
   zrrpc_test::ServerProcess server;
   ASSERT_TRUE(server.start({}, {"ZRSTORE_HOME=" + home.path()}));
   ASSERT_TRUE(server.read_handshake()) << server.standard_error();
@@ -39,32 +48,17 @@ TEST(LoginConcurrency, QuickCallsGoOnWhilePasswordsAreHashed) {
   RpcConnection quick;
   ASSERT_TRUE(slow.connect_to("127.0.0.1", server.port()));
   ASSERT_TRUE(quick.connect_to("::1", server.port()));
-  // The installation is opened once, before the count.
+  // The installation is opened once, before the slow login.
   ASSERT_TRUE(refused_login(quick, 1, {"NOSET/DEFCT", "alice", "sample-alice"}));
 
-  std::atomic<bool> done{false};
-  std::atomic<bool> slow_ok{true};
-  std::thread hashing([&] {
-    for (int i = 0; i < kSlowLogins; ++i) {
-      slow_ok =
-          slow_ok && refused_login(slow, static_cast<uint32_t>(i + 1), {"SAMPL/DEFCT", "alice", "wrong"});
-    }
-    done = true;
-  });
-  int quick_calls = 0;
-  bool quick_ok = true;
-  while (!done && quick_ok) {
-    quick_ok = refused_login(quick, static_cast<uint32_t>(quick_calls + 2), {"NOSET/DEFCT", "alice", "x"});
-    ++quick_calls;
+  ASSERT_TRUE(slow.send_call(1, zrrpc_test::kProcLogin,
+                             zrrpc_test::login_arguments({"SAMPL/DEFCT", "bob", "sample-bob"})));
+  for (int i = 0; i < kQuickCalls; ++i) {
+    ASSERT_TRUE(refused_login(quick, static_cast<uint32_t>(i + 2), {"NOSET/DEFCT", "alice", "x"}))
+        << "quick call " << i + 1 << " waited behind the password being hashed";
   }
-  hashing.join();
-  EXPECT_TRUE(slow_ok);
-  EXPECT_TRUE(quick_ok);
-  // With the hashing under the store's lock about one quick call got through per login (7 to 9 in all); with
-  // the lock released, tens do on an idle machine and still above 30 under heavy load, where both kinds of
-  // call slow down alike.
-  EXPECT_GE(quick_calls, 3 * kSlowLogins)
-      << quick_calls << " quick calls during " << kSlowLogins << " logins";
+  RpcReply reply;
+  EXPECT_FALSE(slow.read_reply(reply, 0)) << "the slow login was answered: its hash was not endless";
 }
 
 // Senders that log in with a wrong password over and over, two logins always in flight on each connection,
