@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,8 +65,8 @@ constexpr int kSharedProjectNames = 4;
 const char kCommitRefused[] = "49:TXLSV0999E The attempt to save the record failed; got: ";
 const char kStaleText[] = " was changed or deleted since it was read: revert the edit and make it again.";
 const char kNameTaken[] = "70:TXLSV0755E Record with same displayname exists";
-// A bound on a client's rounds, should the test never stop it.
-constexpr int kMaxRounds = 80;
+// The rounds of a client that plays until it is stopped.
+constexpr int kUntilStopped = std::numeric_limits<int>::max();
 
 uint64_t two_servers_seed() {
   static const uint64_t seed = [] {
@@ -407,7 +408,8 @@ class TwoServersOnOneInstallation : public ::testing::Test {
 
   // Clients on both servers play their rounds at once, each from its own draw of the seed, until it has
   // played `rounds`, its server ended, or `stop` is set; `answered` counts the answers of each server's
-  // clients. Answers the ledgers, clients in order (two per server).
+  // clients, and `logins_over_` the clients whose login was answered or went unanswered. Answers the
+  // ledgers, clients in order (two per server).
   std::vector<Ledger> play(int rounds, std::atomic<bool>* stop = nullptr,
                            std::atomic<int>* answered = nullptr,
                            const std::function<void()>& meanwhile = nullptr) {
@@ -417,7 +419,12 @@ class TwoServersOnOneInstallation : public ::testing::Test {
       threads.emplace_back([&, c] {
         const int server = c / 2;
         Client client(servers_[server]->port(), c % 2 == 0 ? "alice" : "nora");
-        if (client.ended()) ledgers[c].faults.push_back("the login was refused");
+        if (client.ended()) ledgers[c].faults.push_back("the login of client " + std::to_string(c) + " failed");
+        ++logins_over_;
+        {
+          std::lock_guard<std::mutex> hold(answers_mutex_);
+          answers_changed_.notify_all();
+        }
         std::mt19937_64 draw(two_servers_seed() * 1000003ULL + static_cast<uint64_t>(c));
         for (int round = 1; round <= rounds && !client.ended() && !(stop && *stop); ++round) {
           play_round(client, draw,
@@ -530,6 +537,7 @@ class TwoServersOnOneInstallation : public ::testing::Test {
   zrstore::TestHome home_;
   std::map<std::string, size_t> history_before_;
   std::unique_ptr<ServerProcess> servers_[2];
+  std::atomic<int> logins_over_{0};
   std::mutex answers_mutex_;
   std::condition_variable answers_changed_;
 };
@@ -672,7 +680,8 @@ TEST_F(TwoServersOnOneInstallation, AQueryAndStateItemsStayInTheProcessThatMadeT
 
 TEST_F(TwoServersOnOneInstallation, KillingOneServerMidWriteLosesNothingItToldAndTheOtherServesOn) {
   std::mt19937_64 draw(two_servers_seed());
-  // A is killed once its clients were answered this often; B's clients then get this many answers more.
+  // A is killed once every client's login was answered and A's clients were answered this often, so that
+  // the kill meets writes, never a login; B's clients play on until they got this many answers more.
   const int kill_after = 4 + static_cast<int>(draw() % 16);
   const int after_kill = 8;
   std::atomic<bool> stop{false};
@@ -680,8 +689,8 @@ TEST_F(TwoServersOnOneInstallation, KillingOneServerMidWriteLosesNothingItToldAn
   int b_at_kill = 0;
   bool killed = false;
   bool b_served = false;
-  std::vector<Ledger> ledgers = play(kMaxRounds, &stop, answered, [&] {
-    if (wait_for([&] { return answered[0] >= kill_after; })) {
+  std::vector<Ledger> ledgers = play(kUntilStopped, &stop, answered, [&] {
+    if (wait_for([&] { return logins_over_ == 4 && answered[0] >= kill_after; })) {
       b_at_kill = answered[1];
       servers_[0]->signal(SIGKILL);
       killed = servers_[0]->wait_exit() && servers_[0]->killed_by_signal() &&
