@@ -266,6 +266,18 @@ inline void together(const std::function<void()>& first, const std::function<voi
   other.join();
 }
 
+// The head of a site fixture of the two-users races: its region, its group, an administrator and the two
+// users alice and bob; the repositories follow.
+inline std::string two_users_site_head() {
+  return R"(<site realm="TWO" default-region="main">
+  <region name="main"/>
+  <group name="dev"/>
+  <user login="admin" full-name="Admin" password="sample-admin" group="dev" administrator="true"/>
+  <user login="alice" full-name="Alice" password="sample-alice" group="dev"/>
+  <user login="bob" full-name="Bob" password="sample-bob" group="dev"/>
+)";
+}
+
 // ---- The checks every loop shares
 
 // Runs `body` with the stand-in over the site home as `login`, its connections closed afterwards. The

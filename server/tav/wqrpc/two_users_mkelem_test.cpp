@@ -43,6 +43,7 @@ using wqrpc_test::KillLoopServer;
 using wqrpc_test::on_site_home;
 using wqrpc_test::SiteHomeCopy;
 using wqrpc_test::together;
+using wqrpc_test::two_users_site_head;
 
 constexpr int kOwnFiles = 6;      // alice's files, a0.txt ...
 constexpr int kRemovedViews = 4;  // alice's views that the race removes, one a round
@@ -53,13 +54,7 @@ constexpr int kRemovalRandomKills = 3;
 constexpr int kKilledViews = kRemovalKills + kRemovalRandomKills + 1;
 
 std::string fixture() {
-  std::string xml = R"(<site realm="TWO" default-region="main">
-  <region name="main"/>
-  <group name="dev"/>
-  <user login="admin" full-name="Admin" password="sample-admin" group="dev" administrator="true"/>
-  <user login="alice" full-name="Alice" password="sample-alice" group="dev"/>
-  <user login="bob" full-name="Bob" password="sample-bob" group="dev"/>
-)";
+  std::string xml = two_users_site_head();
   std::vector<std::string> names{"s0.txt", "s1.txt"};
   for (int i = 0; i < kOwnFiles; ++i) names.push_back("a" + std::to_string(i) + ".txt");
   std::vector<std::string> killed;  // the files the kill loop's views hold checked out, in each repository

@@ -49,6 +49,7 @@ using wqrpc_test::KillLoopServer;
 using wqrpc_test::on_site_home;
 using wqrpc_test::SiteHomeCopy;
 using wqrpc_test::together;
+using wqrpc_test::two_users_site_head;
 
 constexpr int kOwnFiles = 4;     // each user's own files in each repository
 constexpr int kSharedFiles = 2;  // files both users change, in each repository
@@ -60,13 +61,7 @@ std::string own_file(const char* repository, const std::string& login, int i) {
 }
 
 std::string fixture() {
-  std::string xml = R"(<site realm="TWO" default-region="main">
-  <region name="main"/>
-  <group name="dev"/>
-  <user login="admin" full-name="Admin" password="sample-admin" group="dev" administrator="true"/>
-  <user login="alice" full-name="Alice" password="sample-alice" group="dev"/>
-  <user login="bob" full-name="Bob" password="sample-bob" group="dev"/>
-)";
+  std::string xml = two_users_site_head();
   for (const char* repository : kRepositories) {
     xml += "  <vob tag=\"\\" + std::string(repository) +
            "\" kind=\"plain\" owner=\"admin\" group=\"dev\" mode=\"0775\" public=\"true\">\n";
