@@ -6,11 +6,13 @@
 // (storecommon/pg_own_cluster_test_support.h) so that its restarts disturb no other test.
 #include "server/tav/zrrpc/database_client_test_support.h"
 #include "server/tav/zrrpc/property_test_support.h"
+#include "server/tav/zrrpc/query/query_page_test_support.h"
 #include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -130,6 +132,62 @@ TEST_P(DatabaseOutage, ARecordReadWhileTheDatabaseIsAwayIsAStoreFailureAndServes
   zrrpc_test::RpcConnection other;
   ASSERT_TRUE(other.connect_to("127.0.0.1", server_.port()));
   EXPECT_EQ(logon(other).size(), 16u);
+}
+
+// A query read 4 rows a call, sorted by a text, whose next call meets the outage: its reply is an error
+// reply whole (never rows cut short by one), and the same call made again once the database is back gives
+// the rows that were due, so that paging on gives every row once, numbered on, as a fresh run gives them.
+TEST_P(DatabaseOutage, AQueryPageMetByTheOutageIsAnErrorReplyAndComesWholeOnItsReturn) {
+  const std::string repository = "SAMPL/DEFCT";
+  const std::string request = zrrpc_test::query_request(
+      repository, "Defect",
+      zrrpc_test::query_column(repository, "Defect", "id") +
+          zrrpc_test::query_column(repository, "Defect", "Headline",
+                                   "<CTG:sort-info><CTG:sort-index>1</CTG:sort-index></CTG:sort-info>"));
+  // "error", or a page's rows "number:values" one a line, with its handle's 16 bytes in `handle`.
+  const auto call = [&](const std::string& arguments, std::string& handle) {
+    RpcReply reply;
+    if (!connection_.call(++xid_, 7, arguments, reply) || reply.accept_stat != zrrpc_test::SUCCESS)
+      return std::string("no answer");
+    XdrReader in(reply.results);
+    if (in.u32() != 0) {
+      zrrpc_test::read_error_body(in);
+      return std::string(in.at_end() && !in.failed() ? "error" : "an error reply with more after it");
+    }
+    const zrrpc_test::Page page = zrrpc_test::read_page(reply.results);
+    if (!page.well_formed) return std::string("a reply that does not read");
+    handle = page.handle.size() == 16 ? page.handle : std::string();
+    std::string rows;
+    for (const zrrpc_test::Row& row : page.rows) rows += std::to_string(row.number) + ":" + row.values + "\n";
+    return rows;
+  };
+  std::string handle;
+  std::string expected = call(zrrpc_test::first_query_call(session_, 100, request), handle);
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 25) << expected;
+  std::string read = call(zrrpc_test::first_query_call(session_, 4, request), handle);
+  read += call(zrrpc_test::next_query_call(session_, 4, handle), handle);
+  ASSERT_EQ(handle.size(), 16u) << read;
+  const std::string kind = GetParam();
+  if (kind == "stop") {
+    ASSERT_TRUE(cluster_->stop());
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(call(zrrpc_test::next_query_call(session_, 4, handle), handle), "error");
+    ASSERT_TRUE(cluster_->resume());
+  } else {
+    ASSERT_TRUE(cluster_->restart(kind));
+  }
+  // Once back, the call gives the rows that were due (the first tries may still meet the old connection).
+  std::string rows = "error";
+  for (int i = 0; i < kTriesAfterReturn && rows == "error"; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rows = call(zrrpc_test::next_query_call(session_, 4, handle), handle);
+  }
+  read += rows;
+  while (!handle.empty() && rows.find(':') != std::string::npos) {
+    rows = call(zrrpc_test::next_query_call(session_, 4, handle), handle);
+    read += rows;
+  }
+  EXPECT_EQ(read, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, DatabaseOutage, ::testing::Values("fast", "immediate", "stop"));

@@ -136,7 +136,9 @@ class ExecuteQueryResp : public XdrObject {
 
  private:
   bool_t write_result_header(XDR* xdrs, ExecuteQueryStateItem& item, int num_rows, bool with_columns);
-  bool_t write_rows(XDR* xdrs, ExecuteQueryStateItem& item, int* status);
+  // Writes the first `rows` rows of the page, numbered from the item's current row on, which it leaves on
+  // the last one.
+  bool_t write_rows(XDR* xdrs, ExecuteQueryStateItem& item, const AdResultSet::Utf8Rows& page, int rows);
 
   ExecuteQueryArgs* args_;
   AdBucketPtr bucket_;
