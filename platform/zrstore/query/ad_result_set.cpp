@@ -537,7 +537,7 @@ void AdResultSet::AddDynamicFilterVariable(int number, int variable) {
   filter->AddVariable(variable);
 }
 
-void AdResultSet::BuildStatement(Statement& s, Select select, const std::string* ids) const {
+void AdResultSet::BuildStatement(Statement& s, Select select, Records records, const std::string* ids) const {
   s.pg = userdb_->db().is_pg();
   const AdSessionPtr& session = query_->GetSession();
   zrstore::SessionState& state = zrstore::logged_on_state(session);
@@ -559,13 +559,6 @@ void AdResultSet::BuildStatement(Statement& s, Select select, const std::string*
   joins.pg = s.pg;
   int join_count = 0;
   const AdQueryFieldDef* group_field = group_position != 0 ? query_->GetField(group_position) : nullptr;
-  // The server looks a page's records up one id after another: planned as one statement, the look-up of a
-  // thousand ids in a table of many thousands is a scan of the table, each page's cost growing with it.
-  const bool each_id = s.pg && ids != nullptr && !grouped_;
-  if (each_id) {
-    s.text("SELECT r.* FROM unnest(CAST(? AS bigint[])) AS p(id) CROSS JOIN LATERAL (");
-    s.binds.push_back(utf8_bound(*ids));
-  }
   if (select == Select::kGroupValues) {
     // Each record with the value its group is made by (none: every record makes the one group).
     s.text("SELECT e.id, ");
@@ -593,7 +586,9 @@ void AdResultSet::BuildStatement(Statement& s, Select select, const std::string*
         "", ")", " AS double precision))", " AS double precision))", ")", ")"};
     // Rows of one record each read their plain fields from joins; grouped and aggregated rows keep the
     // subqueries, so that the rows a group's bare columns come from stay those of the plan without joins.
-    bool plain_rows = true;
+    // The server reads a page's records through the subqueries too, an index look-up a value: it plans a
+    // join there as a merge over the field's every value.
+    bool plain_rows = !(s.pg && (records == Records::kAfterId || records == Records::kEach));
     for (int i = 1; i <= query_->GetNumFields(); ++i)
       plain_rows = plain_rows && !query_->GetField(i)->GetIsGroupBy() &&
                    !(query_->GetField(i)->GetAggregate() >= 1 && query_->GetField(i)->GetAggregate() <= 5);
@@ -614,9 +609,9 @@ void AdResultSet::BuildStatement(Statement& s, Select select, const std::string*
   // The joins' field ids bind after the columns' values and before the filters', in the text's order.
   s.sql += joins.sql;
   s.binds.insert(s.binds.end(), joins.binds.begin(), joins.binds.end());
-  if (each_id) {
+  if (records == Records::kEach) {
     s.text(" WHERE e.id = p.id");
-  } else if (ids != nullptr) {
+  } else if (records == Records::kListed) {
     // A page's records, by their ids: taken from the records of the types the user may see, and a record's
     // type never changes. The ids are the only constraint an index serves, so that each record is looked up
     // by its id and no other record is visited (a grouped page's records on the server: those of the whole
@@ -650,8 +645,16 @@ void AdResultSet::BuildStatement(Statement& s, Select select, const std::string*
       value_expression(s, group_field->IsUniqueKey() ? AdFieldPathPtr() : group_field->GetFieldPath(),
                        group_field->GetFunction());
   }
+}
+
+void AdResultSet::BuildEachId(Statement& s, const std::string& ids) const {
+  // The server looks a page's records up one id after another: planned as one statement, the look-up of a
+  // thousand ids in a table of many thousands may be a scan of the table, each page's cost growing with it.
   // OFFSET 0 keeps the look-up of one id a plan of its own.
-  if (each_id) s.text(" OFFSET 0) AS r");
+  s.text("SELECT r.* FROM unnest(CAST(? AS bigint[])) AS p(id) CROSS JOIN LATERAL (");
+  s.binds.push_back(utf8_bound(ids));
+  BuildStatement(s, Select::kRows, Records::kEach);
+  s.text(" OFFSET 0) AS r");
 }
 
 std::vector<AdResultSet::SortKey> AdResultSet::SortKeys() const {
@@ -678,7 +681,7 @@ void AdResultSet::BuildOrder(Statement& s, int column, int limit) const {
   s.text("WITH q(");
   for (int c = 0; c < width; ++c) s.sql += (c ? ", c" : "c") + std::to_string(c);
   s.text(") AS (");
-  BuildStatement(s, Select::kRows, nullptr);
+  BuildStatement(s, Select::kRows);
   s.sql += ") SELECT c" + std::to_string(column) + " FROM q ORDER BY ";
   const std::vector<SortKey> keys = SortKeys();
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -694,7 +697,7 @@ void AdResultSet::BuildOrder(Statement& s, int column, int limit) const {
 }
 
 void AdResultSet::BuildRange(Statement& s, long long first, long long last) const {
-  BuildStatement(s, Select::kRows, nullptr);
+  BuildStatement(s, Select::kRows);
   s.text(" AND e.id BETWEEN ").number(first).text(" AND ").number(last);
 }
 
@@ -736,7 +739,7 @@ int AdResultSet::TakeOrder(int limit) {
     while (groups.stmt->step()) rank_of.emplace(key_of(*groups.stmt, 0), static_cast<int>(rank_of.size()));
   }
   Statement values;
-  BuildStatement(values, Select::kGroupValues, nullptr);
+  BuildStatement(values, Select::kGroupValues);
   values.open(db);
   std::vector<std::pair<int, long long>> records;  // group rank, id
   while (values.stmt->step()) {
@@ -762,14 +765,20 @@ int AdResultSet::TakeOrder(int limit) {
   return static_cast<int>(group_ends_.size());
 }
 
-std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int count) const {
+std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int count,
+                                                                const Page* before) const {
   auto page = std::make_shared<Page>();
   page->first = first;
-  page->end = std::min(first + count, count_);
+  page->end = by_id_ ? first : std::min(first + count, count_);
   // The records of the page's entries with the entry each belongs to, by id.
   std::vector<long long> ids;
   std::vector<std::pair<long long, int>> entry_of;
-  if (!grouped_) {
+  if (by_id_) {
+    // As many rows as the page takes after the last one read, no more than a limit leaves.
+    const int limit = RowLimit();
+    if (limit > 0) count = std::min(count, limit - first);
+    if (count <= 0) return page;
+  } else if (!grouped_) {
     ids_.read(static_cast<size_t>(first), static_cast<size_t>(page->end - first), ids);
     for (size_t i = 0; i < ids.size(); ++i) entry_of.emplace_back(ids[i], first + static_cast<int>(i));
   } else {
@@ -792,27 +801,46 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
   const bool pg = userdb_->db().is_pg();
   Statement statement;
   std::string list;
-  // Ids close together in their own order are read as a range of the records' index, which SQLite walks
-  // where it would look each id up; the records of the range that are not the page's are passed over.
-  if (!pg && !grouped_ && ascending && !ids.empty() &&
-      ids.back() - ids.front() < 2 * static_cast<long long>(ids.size())) {
+  if (by_id_) {
+    // The records after the last one read, in their index (the first page's after the least id, so that
+    // every page runs the one statement).
+    long long after = LLONG_MIN;
+    if (before != nullptr && before->rows() > 0) {
+      after = before
+                  ->cells[static_cast<size_t>(before->rows() - 1) *
+                          static_cast<size_t>(GetNumberOfColumns() + kFirstFieldColumn)]
+                  .number;
+    }
+    BuildStatement(statement, Select::kRows, Records::kAfterId);
+    statement.text(" AND e.id > ").number(after).text(" ORDER BY e.id LIMIT ").number(count);
+  } else if (!pg && !grouped_ && ascending && !ids.empty() &&
+             ids.back() - ids.front() < 2 * static_cast<long long>(ids.size())) {
+    // Ids close together in their own order are read as a range of the records' index, which SQLite walks
+    // where it would look each id up; the records of the range that are not the page's are passed over.
     BuildRange(statement, ids.front(), ids.back());
   } else {
     for (size_t i = 0; i < ids.size(); ++i) list += (i ? "," : "") + std::to_string(ids[i]);
     list = (pg ? "{" : "[") + list + (pg ? "}" : "]");
-    BuildStatement(statement, Select::kRows, &list);
+    if (pg && !grouped_) {
+      BuildEachId(statement, list);
+    } else {
+      BuildStatement(statement, Select::kRows, Records::kListed, &list);
+    }
   }
   statement.open(userdb_->db());
   StoreStmt& stmt = *statement.stmt;
   const int width = GetNumberOfColumns() + kFirstFieldColumn;
   // The rows as the statement gives them, then in their entries' order.
+  const size_t expected = by_id_ ? static_cast<size_t>(count) : ids.size();
   std::vector<Cell> cells;
-  cells.reserve(ids.size() * static_cast<size_t>(width));
+  cells.reserve(expected * static_cast<size_t>(width));
   std::vector<std::pair<int, int>> rows;  // entry, row as given
-  rows.reserve(ids.size());
+  rows.reserve(expected);
+  std::vector<long long> row_ids;  // in id order, the ids of the rows as given
   while (stmt.step()) {
     int entry = first;
-    if (!stmt.is_null(0)) {
+    if (by_id_) row_ids.push_back(stmt.int64(0));
+    if (!by_id_ && !stmt.is_null(0)) {
       const long long id = stmt.int64(0);
       const auto found = std::lower_bound(entry_of.begin(), entry_of.end(), std::make_pair(id, INT_MIN));
       if (found != entry_of.end() && found->first == id) {
@@ -850,6 +878,17 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
       }
     }
   }
+  if (by_id_) {
+    // In id order the rows' entries follow their ids.
+    std::vector<int> order(rows.size());
+    for (size_t r = 0; r < order.size(); ++r) order[r] = static_cast<int>(r);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return row_ids[static_cast<size_t>(a)] < row_ids[static_cast<size_t>(b)];
+    });
+    for (size_t k = 0; k < order.size(); ++k)
+      rows[static_cast<size_t>(order[k])].first = first + static_cast<int>(k);
+    page->end = first + static_cast<int>(rows.size());
+  }
   for (const auto& row : rows) page->entries.push_back(row.first);
   // Records looked up by their ids come in the ids' order when that is the order of the ids themselves.
   if (std::is_sorted(page->entries.begin(), page->entries.end())) {
@@ -876,10 +915,14 @@ bool AdResultSet::Advance(Cursor& cursor, int wanted) const {
     const int rows = wanted > 0 ? std::min(wanted, kMaxPageRows) : cursor.next_page_rows;
     int next = cursor.page ? cursor.page->end : cursor.next_entry;
     std::shared_ptr<const Page> page;
-    // Past entries whose records went since Execute.
-    while (next < count_ && !(page && page->rows() > 0)) {
-      page = FetchPage(next, rows);
-      next = page->end;
+    if (by_id_) {
+      page = FetchPage(next, rows, cursor.page.get());
+    } else {
+      // Past entries whose records went since Execute.
+      while (next < count_ && !(page && page->rows() > 0)) {
+        page = FetchPage(next, rows, nullptr);
+        next = page->end;
+      }
     }
     if (wanted <= 0) cursor.next_page_rows = std::min(cursor.next_page_rows * 2, kMaxPageRows);
     if (!page || page->rows() == 0) {
@@ -944,13 +987,34 @@ void AdResultSet::ExecuteCounted() {
     executed_ = true;
     return;
   }
-  // The order and the count are taken once, here; the pages read their rows by the ids when asked for.
   const int hard = GetQueryLimit(kHardLimit);
-  int limit = hard;
-  if (max_rows_ > 0 && (limit <= 0 || max_rows_ < limit)) limit = max_rows_;
-  count_ = TakeOrder(limit);
+  const int limit = RowLimit();
+  count_ = 0;
+  limited_ = false;
+  by_id_ = !grouped_ && SortKeys().size() == 1;
+  if (!by_id_) {
+    // The order and the count are taken once, here; the pages read their rows by the ids when asked for.
+    count_ = TakeOrder(limit);
+  } else if (count_enabled_ || limit > 0) {
+    // In id order the pages seek the records' index after the last row read: only the count, when it is
+    // asked for or a limit may cut the rows, is a pass of its own.
+    Statement count;
+    count.text("SELECT count(*) FROM (");
+    BuildStatement(count, Select::kGroupValues);
+    if (limit > 0) count.text(" LIMIT ").number(limit);
+    count.text(") AS counted");
+    count.open(userdb_->db());
+    count.stmt->step();
+    count_ = count.stmt->int32(0);
+  }
   limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
   executed_ = true;
+}
+
+int AdResultSet::RowLimit() const {
+  int limit = GetQueryLimit(kHardLimit);
+  if (max_rows_ > 0 && (limit <= 0 || max_rows_ < limit)) limit = max_rows_;
+  return limit;
 }
 
 void AdResultSet::CheckExecuted() const {
@@ -992,7 +1056,7 @@ int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows) {
       rows.texts16 += text;
     };
     const bool family = query_->GetPrimaryEntity()->IsFamily();
-    const size_t most_rows = static_cast<size_t>(std::min(std::max(most, 1), kMaxPageRows));
+    const size_t most_rows = static_cast<size_t>(std::min(std::max(most, 1), kMaxPageRows + 1));
     rows.columns.reserve(most_rows * static_cast<size_t>(GetNumberOfColumns()));
     rows.records.reserve(most_rows);
     // The rows are read on a copy of the cursor, taken only once the run is read whole.
@@ -1091,6 +1155,15 @@ int AdResultSet::MoveToRow(int row) {
     }
     Cursor cursor = cursor_;
     const Page* page = cursor.page.get();
+    if (by_id_) {
+      // Pages in id order are read on from the last one: a row before the cursor is read again from the
+      // first.
+      if (row < cursor.row || cursor.at_end) cursor = Cursor();
+      while (cursor.row < row && Advance(cursor, row - cursor.row)) {
+      }
+      cursor_ = std::move(cursor);
+      return cursor_.on_row && cursor_.row == row ? kOnRow : kNoRow;
+    }
     if (page != nullptr && row - 1 >= page->first && row - 1 < page->end) {
       // A row of the page read last: the first one of its entry or after it.
       int at = 0;

@@ -8,14 +8,15 @@
 // filter and sort key, chosen by field type); every field id and every value of the client is bound, so no
 // text from outside ever becomes SQL. Records of types the user may not see are left out.
 //
-// Execute runs the query's order once: the ids of its records in the query's order (a grouped query's
-// records group after group), kept compact (CompactIds), and with them the count. Each page then reads its
-// rows by their ids, so that a page costs its own rows whatever the sort and the number of records; a
-// statement run again for the rows after the last one read would sort every record again for each page.
-// Between calls a result set holds no statement, transaction or connection of the database, only its ids
-// and the page of rows it read last: a statement kept open would slow every statement SQLite opens on that
-// connection (it walks the open ones), and on a server it would hold a transaction (and with it VACUUM) or
-// a connection. Each page sees the records as they are when it is read.
+// Execute runs a sorted or grouped query's order once: the ids of its records in the query's order (a
+// grouped query's records group after group), kept compact (CompactIds), and with them the count. Each page
+// then reads its rows by their ids, so that a page costs its own rows whatever the sort and the number of
+// records; a statement run again for the rows after the last one read would sort every record again for
+// each page. A query in id order alone takes no ids: its pages seek the records' index after the last row
+// read. Between calls a result set holds no statement, transaction or connection of the database, only its
+// ids and the page of rows it read last: a statement kept open would slow every statement SQLite opens on
+// that connection (it walks the open ones), and on a server it would hold a transaction (and with it
+// VACUUM) or a connection. Each page sees the records as they are when it is read.
 // A session holds at most ZRSTORE_MAX_OPEN_RESULT_SETS executed result sets at once (default 64), each with
 // its ids and its page in memory; executing one more fails with zr_msg::kInvalidArgument until one of them
 // is closed.
@@ -211,10 +212,16 @@ class AdResultSet {
     bool at_end = false;
     int next_page_rows = kFirstPageRows;
   };
-  // What a statement gives: the query's rows (of the records `ids` names when it is not null, bound in
-  // `ids`' text), or each record's id and the value it groups by.
+  // What a statement gives: the query's rows, or each record's id and the value it groups by; of which
+  // records: all the query's, all those after an id that the caller adds with the order and the page's
+  // rows, those of the list of ids `ids` (bound as one text), or the one whose id is p.id of the statement
+  // around it (BuildEachId).
   enum class Select { kRows, kGroupValues };
-  void BuildStatement(Statement& statement, Select select, const std::string* ids) const;
+  enum class Records { kAll, kAfterId, kListed, kEach };
+  void BuildStatement(Statement& statement, Select select, Records records = Records::kAll,
+                      const std::string* ids = nullptr) const;
+  // On the server: the query's rows of the records of the list of ids `ids`, looked up one by one.
+  void BuildEachId(Statement& statement, const std::string& ids) const;
   std::vector<SortKey> SortKeys() const;
   // The query's rows of the records whose ids run from `first` to `last`, walked in the records' index.
   void BuildRange(Statement& statement, long long first, long long last) const;
@@ -223,8 +230,11 @@ class AdResultSet {
   void BuildOrder(Statement& statement, int column, int limit) const;
   // Takes the query's order into ids_ (and group_ends_); the number of entries.
   int TakeOrder(int limit);
-  // Reads the rows of `count` entries from `first` on (the page of what they are now), in their order.
-  std::shared_ptr<const Page> FetchPage(int first, int count) const;
+  // Reads the rows of `count` entries from `first` on (the page of what they are now), in their order; in
+  // id order the `count` rows after the last row of `before` (from the first without it).
+  std::shared_ptr<const Page> FetchPage(int first, int count, const Page* before) const;
+  // The most rows the result gives (the hard limit or the row limit, the lower); 0 for no limit.
+  int RowLimit() const;
   // Moves `cursor` to the next row, reading the next page when it is past its page's rows; `wanted` rows
   // are about to be read (0: one at a time). Throws before it changes anything.
   bool Advance(Cursor& cursor, int wanted) const;
@@ -263,6 +273,9 @@ class AdResultSet {
   zrstore::CompactIds ids_;
   zrstore::CompactIds group_ends_;
   bool grouped_ = false;
+  // Sorted by the record's id alone: no ids are taken, each page seeks the records' index after the last row
+  // read (the count only when asked for).
+  bool by_id_ = false;
   Cursor cursor_;
   // The guarded statement of declared SQL, in place of the pages.
   std::unique_ptr<zrstore::DeclaredSql> declared_;

@@ -288,10 +288,10 @@ TEST_F(PagedResultSets, GroupedRowsPagedAtAnySizeAreThoseOfOnePage) {
   }
 }
 
-// The work of the database for a page of 40 rows sorted by a text, beyond the first page: one statement,
-// and as many rows visited over 1,200 records as over 150 (SQLite: the steps of its machine; the server:
-// the rows its scans read, counted in the transaction the page runs in). The records grow between the two
-// by a statement of the test's own, as many other processes would add them.
+// The work of the database for a page of 40 rows, sorted by a text and in id order, beyond the first page:
+// one statement, and as many rows visited over 1,200 records as over 150 (SQLite: the steps of its machine;
+// the server: the rows its scans read, counted in the transaction the page runs in). The records grow
+// between the two by a statement of the test's own, as many other processes would add them.
 TEST_F(PagedResultSets, APageCostsTheSameOverEightTimesTheRecords) {
   struct Cost {
     unsigned long long statements = 0;
@@ -312,9 +312,9 @@ TEST_F(PagedResultSets, APageCostsTheSameOverEightTimesTheRecords) {
     s.step();
     return s.int64(0);
   };
-  const auto second_page = [&]() {
+  const auto second_page = [&](bool sorted) {
     AdQueryDefPtr def = query(u"Grow", {u"Title", u"When"});
-    def->GetField(2)->SetSortType(zr_sort::kDescending);
+    if (sorted) def->GetField(2)->SetSortType(zr_sort::kDescending);
     AdResultSetPtr rs = BuildResultSet(def);
     rs->Execute();
     AdResultSet::Utf8Rows run;
@@ -335,7 +335,7 @@ TEST_F(PagedResultSets, APageCostsTheSameOverEightTimesTheRecords) {
     cost.visited = writer.is_pg() ? after - before : after;
     return cost;
   };
-  const Cost few = second_page();
+  const Cost few[] = {second_page(true), second_page(false)};
   {
     std::unique_ptr<StoreDb> db = home_->connect_userdb("PAGES");
     StoreDb::Transaction transaction(*db);
@@ -356,12 +356,16 @@ TEST_F(PagedResultSets, APageCostsTheSameOverEightTimesTheRecords) {
     dates.bind(1, field_id(u"Grow", u"When")).bind(2, type).run();
     transaction.commit();
   }
-  const Cost many = second_page();
-  EXPECT_EQ(few.statements, 1u);
-  EXPECT_EQ(many.statements, 1u);
-  ASSERT_GT(few.visited, 0);
-  EXPECT_LT(many.visited, few.visited * 3 / 2)
-      << "over " << kFew << " records " << few.visited << ", over " << kMany << " " << many.visited;
+  const Cost many[] = {second_page(true), second_page(false)};
+  for (int sorted = 0; sorted < 2; ++sorted) {
+    SCOPED_TRACE(sorted == 0 ? "sorted by a text" : "in id order");
+    EXPECT_EQ(few[sorted].statements, 1u);
+    EXPECT_EQ(many[sorted].statements, 1u);
+    ASSERT_GT(few[sorted].visited, 0);
+    EXPECT_LT(many[sorted].visited, few[sorted].visited * 3 / 2)
+        << "over " << kFew << " records " << few[sorted].visited << ", over " << kMany << " "
+        << many[sorted].visited;
+  }
 }
 
 }  // namespace

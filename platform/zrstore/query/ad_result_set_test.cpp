@@ -147,6 +147,7 @@ TEST_F(ResultSets, ATypesRowsComeInOrderWithoutASort) {
       ++cursors;
       EXPECT_EQ(sqlite3_stmt_status(s, SQLITE_STMTSTATUS_SORT, 1), 0) << sql;
     }
+    // The query's order (in id order its count, the database having a hard limit) and the first page.
     EXPECT_EQ(cursors, 2);
   }
 }

@@ -195,14 +195,15 @@ bool_t ExecuteQueryResp::write_result_header(XDR* xdrs, Item& item, int num_rows
   return 1;
 }
 
-bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, const AdResultSet::Utf8Rows& page, int rows) {
+bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, const AdResultSet::Utf8Rows& page, int rows,
+                                    RecordColumns& found) {
   const AdResultSetPtr rs = item.result_set();
   const AdQueryDefPtr query = rs->GetQueryDef();
   const bool locked_by_text = query->GetSession()->GetSessionFeatureLevel() >= LOCKED_BY_FEATURE_LEVEL;
-  unsigned dbid_column = 0;
-  unsigned id_column = 0;
-  bool record_columns_found = false;
-  bool first_row = true;
+  unsigned& dbid_column = found.dbid_column;
+  unsigned& id_column = found.id_column;
+  bool& record_columns_found = found.found;
+  bool& first_row = found.first_row;
   // The record type's name as references by names carry it; a family's rows name their own type.
   std::string type_utf8 = item.is_family() ? std::string() : utf8_text(item.record_type_name());
   const unsigned columns = static_cast<unsigned>(rs->GetNumberOfColumns());
@@ -388,26 +389,33 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
   int num_rows = 0;
   // The row a continued call starts after, for a failure to leave the item as it was.
   unsigned continued_from = 0;
-  // The page is read whole before its reply is begun, with the row after it that tells whether rows remain:
-  // a store failure meanwhile is a plain error reply and leaves the result set where it was for the next
-  // call, where rows written as they were read would be cut short by the failure's reply.
-  AdResultSet::Utf8Rows page;
-  bool page_read = false;
-  int page_rows = 0;
+  // The page's rows are read in runs, each with the row after it, which tells whether rows remain; the first
+  // run is read whole before the reply is begun, so that a store failure is a plain error reply and leaves
+  // the result set where it was for the next call, where rows written as they were read would be cut short
+  // by the failure's reply. A page longer than a run reads its later runs as it is written: one that fails
+  // ends the page there, its rows left for the next call. A run holds at most kRunRows rows in memory.
+  constexpr long kRunRows = 10 * AdResultSet::kMaxPageRows;
+  AdResultSet::Utf8Rows run;
+  int run_rows = 0;
+  long left = -1;  // rows the page gives after the run; -1 before its first run
   bool rows_remain = false;
-  const auto read_page = [&](AdResultSet& rs, bool move_first) {
-    long most = std::max(args_->request_num(), 1);
-    if (item->end_row() != 0) {
-      most = std::min<long>(most,
-                            static_cast<long>(item->end_row()) - static_cast<long>(item->current_row()) + 1);
+  const auto read_run = [&](AdResultSet& rs, bool move_first) {
+    long rows = left;
+    if (rows < 0) {
+      rows = std::max(args_->request_num(), 1);
+      if (item->end_row() != 0) {
+        rows = std::min<long>(
+            rows, static_cast<long>(item->end_row()) - static_cast<long>(item->current_row()) + 1);
+      }
+      rows = std::max<long>(rows, 1);
     }
-    page_rows = static_cast<int>(std::max<long>(most, 1));
+    const int wanted = static_cast<int>(std::min(rows, kRunRows));
     const bool before_end =
-        item->end_row() == 0 || item->current_row() + static_cast<unsigned>(page_rows) - 1 < item->end_row();
-    const int read = rs.ReadRows(move_first, page_rows + (before_end ? 1 : 0), page);
-    rows_remain = page.count > page_rows;
-    page_rows = std::min(page_rows, page.count);
-    page_read = true;
+        item->end_row() == 0 || item->current_row() + static_cast<unsigned>(wanted) - 1 < item->end_row();
+    const int read = rs.ReadRows(move_first, wanted + (before_end ? 1 : 0), run);
+    rows_remain = run.count > wanted;
+    run_rows = std::min(wanted, run.count);
+    left = rows - run_rows;
     return read;
   };
   try {
@@ -455,7 +463,7 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
         } else {
           item->set_current_row(1);
           // Rows that follow are read with their first, in one statement.
-          status = item->return_as_file() || item->chart() != nullptr ? rs->MoveNext() : read_page(*rs, true);
+          status = item->return_as_file() || item->chart() != nullptr ? rs->MoveNext() : read_run(*rs, true);
         }
       }
       const bool empty_chart = status == AdResultSet::kNoRow && item->chart() != nullptr;
@@ -490,8 +498,8 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
                                              Kesh::UMessage::Arg(rs->GetNumberOfColumns())));
     }
     const bool rows_follow = !item->return_as_file() && item->chart() == nullptr;
-    if (rows_follow && !page_read) {
-      read_page(*rs, false);
+    if (rows_follow && left < 0) {
+      read_run(*rs, false);
     }
     if (!put_bool(xdrs, false) || !write_result_header(xdrs, *item, num_rows, true) ||
         !put_bool(xdrs, rows_follow)) {
@@ -503,7 +511,23 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
     if (item->chart() != nullptr) {
       return send_chart(xdrs, std::move(item));
     }
-    if (!write_rows(xdrs, *item, page, page_rows) || !put_bool(xdrs, false)) {
+    RecordColumns record_columns;
+    if (!write_rows(xdrs, *item, run, run_rows, record_columns)) {
+      return 0;
+    }
+    while (rows_remain && left > 0) {
+      item->next_row();
+      try {
+        read_run(*rs, false);
+      } catch (const PaMsgException&) {
+        item->set_current_row(item->current_row() - 1);
+        break;
+      }
+      if (!write_rows(xdrs, *item, run, run_rows, record_columns)) {
+        return 0;
+      }
+    }
+    if (!put_bool(xdrs, false)) {
       return 0;
     }
     if (rows_remain) {

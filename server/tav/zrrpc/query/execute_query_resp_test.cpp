@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ class ExecuteQueryInProcess : public ::testing::Test {
         "<installation><dbset name=\"QS\"><userdb name=\"ROWS\"><record-type name=\"Entry\" "
         "kind=\"stateful\"><state name=\"New\"/><field name=\"Headline\" type=\"short-string\"/><field "
         "name=\"When\" type=\"date-time\"/><action name=\"Submit\" type=\"submit\" to=\"New\"/></record-type>"
+        "<record-type name=\"Bulk\" kind=\"stateful\"><state name=\"New\"/><field name=\"Headline\" "
+        "type=\"short-string\"/><action name=\"Submit\" type=\"submit\" to=\"New\"/></record-type>"
         "<record-family name=\"Entries\"><member record-type=\"Entry\"/></record-family>" +
         entries +
         "</userdb><user login=\"tess\" password=\"pw-tess\" subscribe-all=\"true\"/></dbset>"
@@ -128,6 +131,50 @@ TEST_F(ExecuteQueryInProcess, ACallsStatementsDoNotFollowItsColumns) {
     ASSERT_EQ(numbers.size(), static_cast<size_t>(kEntries));
     for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int32_t>(i + 1));
   }
+}
+
+// A call of more rows than the server reads at once (10,000) gives every row once, in order, numbered on,
+// and ends with the null handle: its later runs are read as it is written, ten pages' statements each.
+TEST_F(ExecuteQueryInProcess, ACallLongerThanARunGivesEveryRowOnce) {
+  constexpr int kBulk = 10050;
+  {
+    std::unique_ptr<zrstore::StoreDb> db = home_->connect_userdb("ROWS");
+    zrstore::StoreDb::Transaction transaction(*db);
+    const long long type = LookupEntityDefOrFamily((*login_)->ad_session(), u"Bulk")->GetDbId();
+    const long long headline =
+        LookupEntityDefOrFamily((*login_)->ad_session(), u"Bulk")->LookupFieldDef(u"Headline")->GetDbId();
+    zrstore::StoreStmt records(
+        *db,
+        "INSERT INTO entity(entity_def_id, name) WITH RECURSIVE n(i) AS (SELECT CAST(?1 AS "
+        "bigint) UNION ALL SELECT i + 1 FROM n WHERE i < ?2) SELECT ?3, 'B' || i FROM n");
+    records.bind(1, 1).bind(2, kBulk).bind(3, type).run();
+    zrstore::StoreStmt values(
+        *db,
+        "INSERT INTO field_value(entity_id, field_id, position, value) SELECT e.id, ?1, 0, "
+        "'Bulk ' || (e.id * 7919 % ?2) FROM entity e WHERE e.entity_def_id = ?3");
+    values.bind(1, headline).bind(2, kBulk).bind(3, type).run();
+    transaction.commit();
+  }
+  const std::string columns =
+      zrrpc_test::query_column(kRepository, "Bulk", "id") +
+      zrrpc_test::query_column(kRepository, "Bulk", "Headline",
+                               "<CTG:sort-info><CTG:sort-index>1</CTG:sort-index></CTG:sort-info>");
+  unsigned long long statements = 0;
+  const zrrpc_test::Page page =
+      call(zrrpc_test::first_query_call(handle_bytes(*login_), 20000,
+                                        zrrpc_test::query_request(kRepository, "Bulk", columns)),
+           statements);
+  ASSERT_FALSE(page.error) << page.failure.message;
+  EXPECT_EQ(page.handle, std::string(4, '\0'));
+  ASSERT_EQ(page.rows.size(), static_cast<size_t>(kBulk));
+  std::vector<std::string> names;
+  for (size_t i = 0; i < page.rows.size(); ++i) {
+    EXPECT_EQ(page.rows[i].number, static_cast<int32_t>(i + 1));
+    names.push_back(page.rows[i].record);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+  EXPECT_LE(statements, 2u + kBulk / 1000 + 1);
 }
 
 }  // namespace
