@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -797,6 +798,9 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
     }
   }
   const bool ascending = std::is_sorted(entry_of.begin(), entry_of.end());
+  // In the ids' order, for the rows that come in it; sorted by id when one does not.
+  const std::vector<std::pair<long long, int>> in_order =
+      grouped_ || ascending ? decltype(entry_of)() : entry_of;
   if (!ascending) std::sort(entry_of.begin(), entry_of.end());
   const bool pg = userdb_->db().is_pg();
   Statement statement;
@@ -819,8 +823,15 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
     // where it would look each id up; the records of the range that are not the page's are passed over.
     BuildRange(statement, ids.front(), ids.back());
   } else {
-    for (size_t i = 0; i < ids.size(); ++i) list += (i ? "," : "") + std::to_string(ids[i]);
-    list = (pg ? "{" : "[") + list + (pg ? "}" : "]");
+    list.reserve(ids.size() * 8 + 2);
+    list += pg ? '{' : '[';
+    for (size_t i = 0; i < ids.size(); ++i) {
+      char digits[24];
+      const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, ids[i]);
+      if (i > 0) list += ',';
+      list.append(digits, written.ptr);
+    }
+    list += pg ? '}' : ']';
     if (pg && !grouped_) {
       BuildEachId(statement, list);
     } else {
@@ -842,9 +853,16 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
     if (by_id_) row_ids.push_back(stmt.int64(0));
     if (!by_id_ && !stmt.is_null(0)) {
       const long long id = stmt.int64(0);
-      const auto found = std::lower_bound(entry_of.begin(), entry_of.end(), std::make_pair(id, INT_MIN));
-      if (found != entry_of.end() && found->first == id) {
-        entry = found->second;
+      const size_t given = rows.size();
+      int found = -1;
+      if (given < in_order.size() && in_order[given].first == id) {
+        found = in_order[given].second;
+      } else {
+        const auto at = std::lower_bound(entry_of.begin(), entry_of.end(), std::make_pair(id, INT_MIN));
+        if (at != entry_of.end() && at->first == id) found = at->second;
+      }
+      if (found >= 0) {
+        entry = found;
       } else if (!grouped_) {
         continue;
       }
