@@ -484,7 +484,7 @@ namespace {
 
 constexpr int kDefaultMaxOpenResultSets = 64;
 
-// The most executed result sets a session may hold on SQLite: ZRSTORE_MAX_OPEN_RESULT_SETS when it is a
+// The most executed result sets a session may hold: ZRSTORE_MAX_OPEN_RESULT_SETS when it is a
 // positive number, else the default.
 int max_open_result_sets() {
   const char* text = std::getenv("ZRSTORE_MAX_OPEN_RESULT_SETS");
