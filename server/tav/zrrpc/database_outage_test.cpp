@@ -22,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/storecommon/pg_db.h"
 #include "platform/storecommon/pg_own_cluster_test_support.h"
+#include "platform/storecommon/store_db.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/installation_builder.h"
 
@@ -134,10 +136,34 @@ TEST_P(DatabaseOutage, ARecordReadWhileTheDatabaseIsAwayIsAStoreFailureAndServes
   EXPECT_EQ(logon(other).size(), 16u);
 }
 
-// A query read 4 rows a call, sorted by a text, whose next call meets the outage: its reply is an error
-// reply whole (never rows cut short by one), and the same call made again once the database is back gives
-// the rows that were due, so that paging on gives every row once, numbered on, as a fresh run gives them.
+// A query read 100 rows a call, sorted by a text, over 325 records, whose next call meets the outage: its
+// reply is an error reply whole (never rows cut short by one), and the same call made again once the database
+// is back gives the rows that were due, so that paging on gives every row once, numbered on, as a fresh run
+// gives them.
 TEST_P(DatabaseOutage, AQueryPageMetByTheOutageIsAnErrorReplyAndComesWholeOnItsReturn) {
+  constexpr int kAdded = 300;
+  constexpr int kCall = 100;
+  {
+    // Added as another process adds them, each with a Headline of its own.
+    storecommon::StoreDb installation(storecommon::PgDb::connect(cluster_->conninfo()));
+    storecommon::StoreStmt userdb(installation,
+                                  "SELECT file FROM zr_installation.userdb WHERE name = 'DEFCT'");
+    ASSERT_TRUE(userdb.step());
+    storecommon::StoreDb db(
+        storecommon::PgDb::connect(cluster_->conninfo(), "SET search_path TO " + userdb.utf8(0)));
+    storecommon::StoreStmt records(
+        db,
+        "INSERT INTO entity(entity_def_id, name) SELECT d.id, 'ADDED' || i FROM entity_def d, "
+        "generate_series(1, ?1) AS i WHERE d.name = 'Defect'");
+    records.bind(1, kAdded).run();
+    storecommon::StoreStmt values(
+        db,
+        "INSERT INTO field_value(entity_id, field_id, position, value) SELECT e.id, f.id, 0, 'Added ' || "
+        "(e.id * 7919 % 1000) FROM entity e JOIN field_def f ON f.entity_def_id = e.entity_def_id AND f.name "
+        "= 'Headline' WHERE e.name LIKE 'ADDED%'");
+    values.run();
+    ASSERT_EQ(values.changes(), kAdded);
+  }
   const std::string repository = "SAMPL/DEFCT";
   const std::string request = zrrpc_test::query_request(
       repository, "Defect",
@@ -161,17 +187,18 @@ TEST_P(DatabaseOutage, AQueryPageMetByTheOutageIsAnErrorReplyAndComesWholeOnItsR
     for (const zrrpc_test::Row& row : page.rows) rows += std::to_string(row.number) + ":" + row.values + "\n";
     return rows;
   };
+  // Every row, read before the outage.
   std::string handle;
-  std::string expected = call(zrrpc_test::first_query_call(session_, 100, request), handle);
-  ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 25) << expected;
-  std::string read = call(zrrpc_test::first_query_call(session_, 4, request), handle);
-  read += call(zrrpc_test::next_query_call(session_, 4, handle), handle);
+  std::string expected = call(zrrpc_test::first_query_call(session_, kCall, request), handle);
+  while (!handle.empty()) expected += call(zrrpc_test::next_query_call(session_, kCall, handle), handle);
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 25 + kAdded) << expected;
+  std::string read = call(zrrpc_test::first_query_call(session_, kCall, request), handle);
   ASSERT_EQ(handle.size(), 16u) << read;
   const std::string kind = GetParam();
   if (kind == "stop") {
     ASSERT_TRUE(cluster_->stop());
     for (int i = 0; i < 2; ++i)
-      EXPECT_EQ(call(zrrpc_test::next_query_call(session_, 4, handle), handle), "error");
+      EXPECT_EQ(call(zrrpc_test::next_query_call(session_, kCall, handle), handle), "error");
     ASSERT_TRUE(cluster_->resume());
   } else {
     ASSERT_TRUE(cluster_->restart(kind));
@@ -180,11 +207,11 @@ TEST_P(DatabaseOutage, AQueryPageMetByTheOutageIsAnErrorReplyAndComesWholeOnItsR
   std::string rows = "error";
   for (int i = 0; i < kTriesAfterReturn && rows == "error"; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    rows = call(zrrpc_test::next_query_call(session_, 4, handle), handle);
+    rows = call(zrrpc_test::next_query_call(session_, kCall, handle), handle);
   }
   read += rows;
   while (!handle.empty() && rows.find(':') != std::string::npos) {
-    rows = call(zrrpc_test::next_query_call(session_, 4, handle), handle);
+    rows = call(zrrpc_test::next_query_call(session_, kCall, handle), handle);
     read += rows;
   }
   EXPECT_EQ(read, expected);
