@@ -128,22 +128,6 @@ inline std::string machine_load() {
   return text;
 }
 
-// The value of "--<name>=<value>" among the arguments, else `fallback`. zrrpc_query_bench reads its options
-// with these two; the other benches read theirs whole through bench_args.h.
-inline long option(int argc, char** argv, const char* name, long fallback) {
-  const std::string prefix = std::string("--") + name + "=";
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) return std::atol(argv[i] + prefix.size());
-  return fallback;
-}
-
-inline bool flag(int argc, char** argv, const char* name) {
-  const std::string whole = std::string("--") + name;
-  for (int i = 1; i < argc; ++i)
-    if (whole == argv[i]) return true;
-  return false;
-}
-
 }  // namespace bench
 
 #endif  // BENCH_INTERLEAVED_ROUNDS_H

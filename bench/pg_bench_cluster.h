@@ -4,7 +4,8 @@
 // as long as the object; its end stops the server and removes the folder, so that nothing is left running.
 // A bench ended by SIGINT, SIGTERM or SIGHUP stops its cluster before it ends (the folder stays).
 //
-// The back end of a bench is its option --backend=sqlite|postgres (sqlite when absent).
+// The back end of a bench is its option --backend=sqlite|postgres (sqlite when absent), read through
+// bench_args.h.
 #ifndef BENCH_PG_BENCH_CLUSTER_H
 #define BENCH_PG_BENCH_CLUSTER_H
 
@@ -24,21 +25,6 @@
 #include "platform/zrstore/store/installation_builder.h"
 
 namespace bench {
-
-// True for --backend=postgres, false for --backend=sqlite or none; `ok` turns false for any other value. How
-// zrrpc_query_bench reads it; the other benches read their options through bench_args.h.
-inline bool postgres_backend(int argc, char** argv, bool& ok) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--backend=", 10) != 0) continue;
-    const std::string value = argv[i] + 10;
-    if (value == "postgres") return true;
-    if (value != "sqlite") {
-      std::fprintf(stderr, "--backend is sqlite or postgres, not %s\n", value.c_str());
-      ok = false;
-    }
-  }
-  return false;
-}
 
 // Builds the installation into `home`: its SQLite files, or the database `conninfo` names when it names one.
 inline void build_on_backend(const zrstore::FixtureInstallation& fixture, const std::string& home,

@@ -23,6 +23,7 @@ StoreDb::Savepoint::Savepoint(StoreDb& db) {
 void StoreDb::Savepoint::release() { sqlite_ ? sqlite_->release() : pg_->release(); }
 
 StoreStmt::StoreStmt(StoreDb& db, const char* sql, Rows rows) : db_(db) {
+  ++db.statements_;
   if (SqliteDb* sqlite = db.sqlite())
     sqlite_.emplace(sqlite->handle(), sql);
   else

@@ -28,6 +28,8 @@ class StoreDb {
   StoreDb& operator=(const StoreDb&) = delete;
 
   bool is_pg() const { return pg_ != nullptr; }
+  // The statements made on this connection so far (for tests).
+  unsigned long long statements() const { return statements_; }
   // The connection of its back end; null for the other one.
   SqliteDb* sqlite() const { return sqlite_.get(); }
   PgDb* pg() const { return pg_.get(); }
@@ -74,8 +76,10 @@ class StoreDb {
   };
 
  private:
+  friend class StoreStmt;
   std::unique_ptr<SqliteDb> sqlite_;
   std::unique_ptr<PgDb> pg_;
+  unsigned long long statements_ = 0;
 };
 
 class StoreStmt {

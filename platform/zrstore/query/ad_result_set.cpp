@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/envsettings/env_setting.h"
 
@@ -23,20 +27,20 @@ using storecommon::StoreStmt;
 
 namespace {
 
-// A bound value: a number or a text of the query, or the value of a sort key read from the last row of a
-// page, bound with the type it was read with so that it compares as the column does.
+// A bound value: a number or a text of the query, or the ids of a page's records as one text.
 struct Bound {
-  int type;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB
+  int type;  // SQLITE_INTEGER or SQLITE_TEXT
   long long number;
-  double real;
   std::u16string text;
-  bool utf8;  // a text read from the database, in `bytes`
+  bool utf8;  // a text of our own making, in `bytes`
   std::string bytes;
 };
 
-Bound number_bound(long long number) { return Bound{SQLITE_INTEGER, number, 0, std::u16string(), false, {}}; }
+Bound number_bound(long long number) { return Bound{SQLITE_INTEGER, number, std::u16string(), false, {}}; }
 
-Bound text_bound(const std::u16string& text) { return Bound{SQLITE_TEXT, 0, 0, text, false, {}}; }
+Bound text_bound(const std::u16string& text) { return Bound{SQLITE_TEXT, 0, text, false, {}}; }
+
+Bound utf8_bound(const std::string& bytes) { return Bound{SQLITE_TEXT, 0, std::u16string(), true, bytes}; }
 
 // Column 0 of every row is the record's database id, column 1 its record type's name, column 2 its own
 // name; display fields follow from column 3.
@@ -143,19 +147,17 @@ struct AdResultSet::Statement {
     binds.push_back(text_bound(value));
     return *this;
   }
-  // kCursor for the rows the caller pages through between calls.
-  void open(zrstore::StoreDb& db, StoreStmt::Rows rows) {
-    stmt.reset(new StoreStmt(db, sql.c_str(), rows));
+  void open(zrstore::StoreDb& db) {
+    stmt.reset(new StoreStmt(db, sql.c_str()));
     for (size_t i = 0; i < binds.size(); ++i) {
       const Bound& b = binds[i];
       const int index = static_cast<int>(i + 1);
-      switch (b.type) {
-        case SQLITE_INTEGER: stmt->bind(index, b.number); break;
-        case SQLITE_FLOAT: stmt->bind_real(index, b.real); break;
-        case SQLITE_BLOB:
-          stmt->bind_blob(index, std::vector<unsigned char>(b.bytes.begin(), b.bytes.end()));
-          break;
-        default: b.utf8 ? (void)stmt->bind_utf8(index, b.bytes) : (void)stmt->bind(index, b.text); break;
+      if (b.type == SQLITE_INTEGER) {
+        stmt->bind(index, b.number);
+      } else if (b.utf8) {
+        stmt->bind_utf8(index, b.bytes);
+      } else {
+        stmt->bind(index, b.text);
       }
     }
   }
@@ -475,6 +477,8 @@ AdResultSet::AdResultSet(AdQueryDefPtr query) : query_(std::move(query)) {
       kind = kFloat;
     columns_.push_back(
         Column{field->GetName(), field->GetLabel().empty() ? field->GetName() : field->GetLabel(), kind});
+    grouped_ =
+        grouped_ || field->GetIsGroupBy() || (field->GetAggregate() >= 1 && field->GetAggregate() <= 5);
   }
 }
 
@@ -530,7 +534,7 @@ void AdResultSet::AddDynamicFilterVariable(int number, int variable) {
   filter->AddVariable(variable);
 }
 
-void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
+void AdResultSet::BuildStatement(Statement& s, Select select, Records records, const std::string* ids) const {
   s.pg = userdb_->db().is_pg();
   const AdSessionPtr& session = query_->GetSession();
   zrstore::SessionState& state = zrstore::logged_on_state(session);
@@ -551,9 +555,16 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
   Statement joins;
   joins.pg = s.pg;
   int join_count = 0;
-  if (count_only) {
-    s.text(grouped_on_server ? "SELECT count(*) FROM (SELECT max(e.id)"
-                             : "SELECT count(*) FROM (SELECT e.id");
+  const AdQueryFieldDef* group_field = group_position != 0 ? query_->GetField(group_position) : nullptr;
+  if (select == Select::kGroupValues) {
+    // Each record with the value its group is made by (none: every record makes the one group).
+    s.text("SELECT e.id, ");
+    if (group_field != nullptr) {
+      value_expression(s, group_field->IsUniqueKey() ? AdFieldPathPtr() : group_field->GetFieldPath(),
+                       group_field->GetFunction());
+    } else {
+      s.text("NULL");
+    }
   } else if (grouped_on_server) {
     s.text(primary->IsFamily()
                ? "SELECT max(e.id), (SELECT dd.name FROM entity x JOIN entity_def dd ON dd.id = "
@@ -564,7 +575,7 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
     // Only a family's rows need their record type's name from the schema.
     s.text(primary->IsFamily() ? "SELECT e.id, d.name, e.name" : "SELECT e.id, NULL, e.name");
   }
-  if (!count_only) {
+  if (select == Select::kRows) {
     // Aggregates wrap the column's value; the numbers of sums and averages are read as numbers.
     static const char* const kAggregateOpen[] = {"", "count(", "sum(CAST(", "avg(CAST(", "min(", "max("};
     static const char* const kAggregateClose[] = {"", ")", " AS REAL))", " AS REAL))", ")", ")"};
@@ -572,7 +583,9 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
         "", ")", " AS double precision))", " AS double precision))", ")", ")"};
     // Rows of one record each read their plain fields from joins; grouped and aggregated rows keep the
     // subqueries, so that the rows a group's bare columns come from stay those of the plan without joins.
-    bool plain_rows = true;
+    // The server reads a page's records through the subqueries too, an index look-up a value: it plans a
+    // join there as a merge over the field's every value.
+    bool plain_rows = !(s.pg && (records == Records::kAfterId || records == Records::kEach));
     for (int i = 1; i <= query_->GetNumFields(); ++i)
       plain_rows = plain_rows && !query_->GetField(i)->GetIsGroupBy() &&
                    !(query_->GetField(i)->GetAggregate() >= 1 && query_->GetField(i)->GetAggregate() <= 5);
@@ -587,45 +600,58 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
       s.text(bare ? ")" : s.pg ? kAggregateClosePg[aggregate] : kAggregateClose[aggregate]);
     }
   }
-  s.text(count_only || !primary->IsFamily() ? " FROM entity e"
-                                            : " FROM entity e JOIN entity_def d ON d.id = e.entity_def_id");
+  s.text(select == Select::kGroupValues || !primary->IsFamily()
+             ? " FROM entity e"
+             : " FROM entity e JOIN entity_def d ON d.id = e.entity_def_id");
   // The joins' field ids bind after the columns' values and before the filters', in the text's order.
   s.sql += joins.sql;
   s.binds.insert(s.binds.end(), joins.binds.begin(), joins.binds.end());
-  s.text(" WHERE e.entity_def_id IN (");
-  bool first = true;
-  for (const AdEntityDef* type : types) {
-    // Records of types the user may not see are left out.
-    if (!state.may_see(type)) continue;
-    if (!first) s.text(", ");
-    s.number(type->GetDbId());
-    first = false;
+  if (records == Records::kEach) {
+    s.text(" WHERE e.id = p.id");
+  } else if (records == Records::kListed) {
+    // A page's records, by their ids: taken from the records of the types the user may see, and a record's
+    // type never changes. The ids are the only constraint an index serves, so that each record is looked up
+    // by its id and no other record is visited (a grouped page's records on the server: those of the whole
+    // table where it plans a scan, the ids found by their hash).
+    s.text(s.pg ? " WHERE e.id = ANY(?)" : " WHERE e.id IN (SELECT value FROM json_each(?))");
+    s.binds.push_back(utf8_bound(*ids));
+  } else {
+    s.text(" WHERE e.entity_def_id IN (");
+    bool first = true;
+    for (const AdEntityDef* type : types) {
+      // Records of types the user may not see are left out.
+      if (!state.may_see(type)) continue;
+      if (!first) s.text(", ");
+      s.number(type->GetDbId());
+      first = false;
+    }
+    if (first) s.text("NULL");
+    s.text(")");
   }
-  if (first) s.text("NULL");
-  s.text(")");
   if (query_->GetTopFilterNode() != nullptr) {
     s.text(" AND ");
     condition(s, query_->GetTopFilterNode(), state.user.login);
   }
-  for (int i = 1; i <= query_->GetNumFields(); ++i) {
-    const AdQueryFieldDef* field = query_->GetField(i);
-    if (field->GetIsGroupBy()) {
-      // One row per value of the grouping column. The server matches a grouped column with its expression
-      // only when they are one text, which their bound values are not: it groups by the column's number.
-      s.text(" GROUP BY ");
-      if (grouped_on_server && !count_only)
-        s.sql += std::to_string(i + kFirstFieldColumn);
-      else
-        value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
-                         field->GetFunction());
-      break;
-    }
+  if (group_field != nullptr && select == Select::kRows) {
+    // One row per value of the grouping column. The server matches a grouped column with its expression
+    // only when they are one text, which their bound values are not: it groups by the column's number.
+    s.text(" GROUP BY ");
+    if (grouped_on_server)
+      s.sql += std::to_string(group_position + kFirstFieldColumn);
+    else
+      value_expression(s, group_field->IsUniqueKey() ? AdFieldPathPtr() : group_field->GetFieldPath(),
+                       group_field->GetFunction());
   }
-  if (!count_only) return;
-  int limit = GetQueryLimit(kHardLimit);
-  if (max_rows_ > 0 && (limit <= 0 || max_rows_ < limit)) limit = max_rows_;
-  if (limit > 0) s.text(" LIMIT ").number(limit);
-  s.text(") AS counted");
+}
+
+void AdResultSet::BuildEachId(Statement& s, const std::string& ids) const {
+  // The server looks a page's records up one id after another: planned as one statement, the look-up of a
+  // thousand ids in a table of many thousands may be a scan of the table, each page's cost growing with it.
+  // OFFSET 0 keeps the look-up of one id a plan of its own.
+  s.text("SELECT r.* FROM unnest(CAST(? AS bigint[])) AS p(id) CROSS JOIN LATERAL (");
+  s.binds.push_back(utf8_bound(ids));
+  BuildStatement(s, Select::kRows, Records::kEach);
+  s.text(" OFFSET 0) AS r");
 }
 
 std::vector<AdResultSet::SortKey> AdResultSet::SortKeys() const {
@@ -646,57 +672,17 @@ std::vector<AdResultSet::SortKey> AdResultSet::SortKeys() const {
   return sorted;
 }
 
-void AdResultSet::BuildPage(Statement& s, int rows) const {
-  // The query's rows under fixed column names, then those after the last row read in the query's order,
-  // as many as the page takes.
+void AdResultSet::BuildOrder(Statement& s, int column, int limit) const {
+  // The query's rows under fixed column names, in the query's order.
   const int width = GetNumberOfColumns() + kFirstFieldColumn;
   s.text("WITH q(");
   for (int c = 0; c < width; ++c) s.sql += (c ? ", c" : "c") + std::to_string(c);
   s.text(") AS (");
-  BuildStatement(s, false);
-  s.text(") SELECT * FROM q");
+  BuildStatement(s, Select::kRows);
+  s.sql += ") SELECT c" + std::to_string(column) + " FROM q ORDER BY ";
   const std::vector<SortKey> keys = SortKeys();
-  const auto name = [](const SortKey& key) { return "c" + std::to_string(key.column); };
-  if (!after_.empty()) {
-    // After (k1, ..., id): a row whose first keys equal the last row's and whose next key sorts after its
-    // value. NULL sorts below every value, as SQLite sorts it: first going up, last going down.
-    s.text(" WHERE (");
-    bool any = false;
-    for (size_t i = 0; i < keys.size(); ++i) {
-      const KeyValue& last = after_[i];
-      const std::string column = name(keys[i]);
-      // Nothing sorts after NULL going down.
-      if (keys[i].descending && last.type == SQLITE_NULL) continue;
-      s.text(any ? " OR (" : "(");
-      any = true;
-      for (size_t j = 0; j < i; ++j) {
-        s.sql += name(keys[j]);
-        if (after_[j].type == SQLITE_NULL) {
-          s.text(" IS NULL AND ");
-        } else {
-          s.text(" = ");
-          bind_key(s, after_[j]);
-          s.text(" AND ");
-        }
-      }
-      if (last.type == SQLITE_NULL) {
-        s.sql += column + " IS NOT NULL)";
-      } else if (keys[i].descending) {
-        s.sql += "(" + column + " < ";
-        bind_key(s, last);
-        s.sql += " OR " + column + " IS NULL))";
-      } else {
-        s.sql += column + " > ";
-        bind_key(s, last);
-        s.text(")");
-      }
-    }
-    if (!any) s.text(s.pg ? "FALSE" : "0");
-    s.text(")");
-  }
-  s.text(" ORDER BY ");
   for (size_t i = 0; i < keys.size(); ++i) {
-    s.sql += (i ? ", " : "") + name(keys[i]);
+    s.sql += (i ? ", c" : "c") + std::to_string(keys[i].column);
     // SQLite sorts NULL below every value; the server above them unless told. The id is never NULL, and
     // said plainly it reads the records' index in its order.
     if (s.pg && keys[i].column != 0)
@@ -704,88 +690,266 @@ void AdResultSet::BuildPage(Statement& s, int rows) const {
     else if (keys[i].descending)
       s.text(" DESC");
   }
-  s.text(" LIMIT ").number(rows);
+  if (limit > 0) s.text(" LIMIT ").number(limit);
 }
 
-void AdResultSet::bind_key(Statement& s, const KeyValue& value) {
-  s.sql += "?";
-  s.binds.push_back(Bound{value.type, value.number, value.real, std::u16string(), true, value.bytes});
+void AdResultSet::BuildRange(Statement& s, long long first, long long last) const {
+  BuildStatement(s, Select::kRows);
+  s.text(" AND e.id BETWEEN ").number(first).text(" AND ").number(last);
 }
 
-bool AdResultSet::FetchPage(int wanted) {
-  if (query_done_) return false;
-  int rows = wanted > 0 ? std::min(wanted, kMaxPageRows) : next_page_rows_;
-  int limit = GetQueryLimit(kHardLimit);
-  if (max_rows_ > 0 && (limit <= 0 || max_rows_ < limit)) limit = max_rows_;
-  if (limit > 0) rows = std::min(rows, limit - fetched_);
-  if (rows <= 0) {
-    query_done_ = true;
-    return false;
+namespace {
+
+// A value as the database holds it, read before anything else of its row reads it, so that two values are
+// one key exactly when the database takes them for one group.
+std::string key_of(StoreStmt& stmt, int column) {
+  const int type = stmt.type(column);
+  std::string key(1, static_cast<char>(type));
+  if (type != SQLITE_NULL) key += stmt.utf8(column);
+  return key;
+}
+
+}  // namespace
+
+int AdResultSet::TakeOrder(int limit) {
+  ids_ = zrstore::CompactIds();
+  group_ends_ = zrstore::CompactIds();
+  zrstore::StoreDb& db = userdb_->db();
+  if (!grouped_) {
+    Statement order;
+    BuildOrder(order, 0, limit);
+    order.open(db);
+    while (order.stmt->step()) ids_.push_back(order.stmt->int64(0));
+    ids_.shrink_to_fit();
+    return static_cast<int>(ids_.size());
   }
-  // Read aside: a page that fails (its connection lost) leaves the result set on the row it was on, and
-  // the next move runs the page again.
-  std::vector<Cell> page;
-  std::vector<KeyValue> after;
-  int count = 0;
+  // A grouped query: the groups' order from the grouped rows, then every record of the query put in its
+  // group's place.
+  int group_position = 0;
+  for (int i = 1; i <= query_->GetNumFields() && group_position == 0; ++i)
+    if (query_->GetField(i)->GetIsGroupBy()) group_position = i;
+  std::unordered_map<std::string, int> rank_of;
+  if (group_position != 0) {
+    Statement groups;
+    BuildOrder(groups, group_position + kFirstFieldColumn - 1, limit);
+    groups.open(db);
+    while (groups.stmt->step()) rank_of.emplace(key_of(*groups.stmt, 0), static_cast<int>(rank_of.size()));
+  }
+  Statement values;
+  BuildStatement(values, Select::kGroupValues);
+  values.open(db);
+  std::vector<std::pair<int, long long>> records;  // group rank, id
+  while (values.stmt->step()) {
+    int rank = 0;
+    if (group_position != 0) {
+      const auto found = rank_of.find(key_of(*values.stmt, 1));
+      // A group past the limit.
+      if (found == rank_of.end()) continue;
+      rank = found->second;
+    }
+    records.emplace_back(rank, values.stmt->int64(0));
+  }
+  std::sort(records.begin(), records.end());
+  for (size_t i = 0; i < records.size(); ++i) {
+    ids_.push_back(records[i].second);
+    if (i + 1 == records.size() || records[i + 1].first != records[i].first)
+      group_ends_.push_back(static_cast<long long>(i + 1));
+  }
+  ids_.shrink_to_fit();
+  group_ends_.shrink_to_fit();
+  // Aggregates without a grouping column make one row, of no records too.
+  if (group_position == 0) return 1;
+  return static_cast<int>(group_ends_.size());
+}
+
+std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int count,
+                                                                const Page* before) const {
+  auto page = std::make_shared<Page>();
+  page->first = first;
+  page->end = by_id_ ? first : std::min(first + count, count_);
+  // The records of the page's entries with the entry each belongs to, by id.
+  std::vector<long long> ids;
+  std::vector<std::pair<long long, int>> entry_of;
+  if (by_id_) {
+    // As many rows as the page takes after the last one read, no more than a limit leaves.
+    const int limit = RowLimit();
+    if (limit > 0) count = std::min(count, limit - first);
+    if (count <= 0) return page;
+  } else if (!grouped_) {
+    ids_.read(static_cast<size_t>(first), static_cast<size_t>(page->end - first), ids);
+    for (size_t i = 0; i < ids.size(); ++i) entry_of.emplace_back(ids[i], first + static_cast<int>(i));
+  } else {
+    std::vector<long long> ends;
+    const int from = first > 0 ? first - 1 : 0;
+    group_ends_.read(static_cast<size_t>(from), static_cast<size_t>(page->end - from), ends);
+    long long start = first > 0 && !ends.empty() ? ends.front() : 0;
+    const size_t skip = first > 0 ? 1 : 0;
+    const long long stop = ends.size() > skip ? ends.back() : start;
+    ids_.read(static_cast<size_t>(start), static_cast<size_t>(stop - start), ids);
+    const long long base = start;
+    for (size_t g = skip; g < ends.size(); ++g) {
+      for (long long i = start; i < ends[g]; ++i)
+        entry_of.emplace_back(ids[static_cast<size_t>(i - base)], first + static_cast<int>(g - skip));
+      start = ends[g];
+    }
+  }
+  const bool ascending = std::is_sorted(entry_of.begin(), entry_of.end());
+  // In the ids' order, for the rows that come in it; sorted by id when one does not.
+  const std::vector<std::pair<long long, int>> in_order =
+      grouped_ || ascending ? decltype(entry_of)() : entry_of;
+  if (!ascending) std::sort(entry_of.begin(), entry_of.end());
+  const bool pg = userdb_->db().is_pg();
   Statement statement;
-  statement.pg = userdb_->db().is_pg();
-  BuildPage(statement, rows);
-  statement.open(userdb_->db(), StoreStmt::Rows::kWhole);
+  std::string list;
+  if (by_id_) {
+    // The records after the last one read, in their index (the first page's after the least id, so that
+    // every page runs the one statement).
+    long long after = LLONG_MIN;
+    if (before != nullptr && before->rows() > 0) {
+      after = before
+                  ->cells[static_cast<size_t>(before->rows() - 1) *
+                          static_cast<size_t>(GetNumberOfColumns() + kFirstFieldColumn)]
+                  .number;
+    }
+    BuildStatement(statement, Select::kRows, Records::kAfterId);
+    statement.text(" AND e.id > ").number(after).text(" ORDER BY e.id LIMIT ").number(count);
+  } else if (!pg && !grouped_ && ascending && !ids.empty() &&
+             ids.back() - ids.front() < 2 * static_cast<long long>(ids.size())) {
+    // Ids close together in their own order are read as a range of the records' index, which SQLite walks
+    // where it would look each id up; the records of the range that are not the page's are passed over.
+    BuildRange(statement, ids.front(), ids.back());
+  } else {
+    list.reserve(ids.size() * 8 + 2);
+    list += pg ? '{' : '[';
+    for (size_t i = 0; i < ids.size(); ++i) {
+      char digits[24];
+      const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, ids[i]);
+      if (i > 0) list += ',';
+      list.append(digits, written.ptr);
+    }
+    list += pg ? '}' : ']';
+    if (pg && !grouped_) {
+      BuildEachId(statement, list);
+    } else {
+      BuildStatement(statement, Select::kRows, Records::kListed, &list);
+    }
+  }
+  statement.open(userdb_->db());
   StoreStmt& stmt = *statement.stmt;
   const int width = GetNumberOfColumns() + kFirstFieldColumn;
-  while (count < rows && stmt.step()) {
-    for (int c = 0; c < width; ++c) {
-      Cell cell;
-      cell.null = stmt.is_null(c);
-      if (!cell.null) {
-        cell.number = stmt.int64(c);
-        std::string_view text;
-        if (stmt.utf8_view(c, text)) cell.utf8.assign(text.data(), text.size());
-        // Bytes whose UTF-16 reading does not give them back: GetColumnValue reads the database's own.
-        if (utf8_cut(cell.utf8, 0) == std::string_view::npos) {
-          cell.utf16_only = true;
-          cell.utf16 = stmt.text(c);
-        }
+  // The rows as the statement gives them, then in their entries' order.
+  const size_t expected = by_id_ ? static_cast<size_t>(count) : ids.size();
+  std::vector<Cell> cells;
+  cells.reserve(expected * static_cast<size_t>(width));
+  std::vector<std::pair<int, int>> rows;  // entry, row as given
+  rows.reserve(expected);
+  std::vector<long long> row_ids;  // in id order, the ids of the rows as given
+  while (stmt.step()) {
+    int entry = first;
+    if (by_id_) row_ids.push_back(stmt.int64(0));
+    if (!by_id_ && !stmt.is_null(0)) {
+      const long long id = stmt.int64(0);
+      const size_t given = rows.size();
+      int found = -1;
+      if (given < in_order.size() && in_order[given].first == id) {
+        found = in_order[given].second;
+      } else {
+        const auto at = std::lower_bound(entry_of.begin(), entry_of.end(), std::make_pair(id, INT_MIN));
+        if (at != entry_of.end() && at->first == id) found = at->second;
       }
-      page.push_back(std::move(cell));
+      if (found >= 0) {
+        entry = found;
+      } else if (!grouped_) {
+        continue;
+      }
     }
-    if (++count < rows) continue;
-    // The last row of a full page: the next page starts after it.
-    for (const SortKey& key : SortKeys()) {
-      const int c = key.column;
-      KeyValue value;
-      value.type = stmt.type(c);
-      value.number = value.type == SQLITE_INTEGER ? stmt.int64(c) : 0;
-      value.real = value.type == SQLITE_FLOAT ? stmt.real(c) : 0;
-      if (value.type == SQLITE_TEXT) value.bytes = stmt.utf8(c);
-      if (value.type == SQLITE_BLOB) {
-        const std::vector<unsigned char> blob = stmt.blob(c);
-        value.bytes.assign(blob.begin(), blob.end());
+    // Aggregates without a grouping column make one row, whatever its records.
+    rows.emplace_back(entry, static_cast<int>(rows.size()));
+    for (int c = 0; c < width; ++c) {
+      cells.emplace_back();
+      Cell& cell = cells.back();
+      const int type = stmt.type(c);
+      cell.null = type == SQLITE_NULL;
+      if (cell.null) continue;
+      // A text's number is read from it when asked for (number_of).
+      cell.number = type == SQLITE_TEXT ? 0 : stmt.int64(c);
+      cell.text_number = type == SQLITE_TEXT;
+      // The record's id is only a number.
+      if (c == 0) continue;
+      // The text as stored first: a text read as UTF-16 first may come back as other bytes.
+      std::string_view text;
+      stmt.utf8_view(c, text);
+      cell.at = page->texts.size();
+      cell.size = text.size();
+      page->texts.append(text.data(), text.size());
+      // Bytes whose UTF-16 reading does not give them back: GetColumnValue reads the database's own.
+      if (utf8_cut(text, 0) == std::string_view::npos) {
+        const std::u16string utf16 = stmt.text(c);
+        cell.utf16_only = true;
+        cell.at16 = page->texts16.size();
+        cell.size16 = utf16.size();
+        page->texts16 += utf16;
       }
-      after.push_back(std::move(value));
     }
   }
-  page_.swap(page);
-  page_rows_ = count;
-  page_row_ = -1;
-  if (!after.empty()) after_.swap(after);
-  fetched_ += count;
-  if (count < rows) query_done_ = true;
-  if (wanted <= 0) next_page_rows_ = std::min(next_page_rows_ * 2, kMaxPageRows);
-  return count > 0;
+  if (by_id_) {
+    // In id order the rows' entries follow their ids.
+    std::vector<int> order(rows.size());
+    for (size_t r = 0; r < order.size(); ++r) order[r] = static_cast<int>(r);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return row_ids[static_cast<size_t>(a)] < row_ids[static_cast<size_t>(b)];
+    });
+    for (size_t k = 0; k < order.size(); ++k)
+      rows[static_cast<size_t>(order[k])].first = first + static_cast<int>(k);
+    page->end = first + static_cast<int>(rows.size());
+  }
+  for (const auto& row : rows) page->entries.push_back(row.first);
+  // Records looked up by their ids come in the ids' order when that is the order of the ids themselves.
+  if (std::is_sorted(page->entries.begin(), page->entries.end())) {
+    page->cells = std::move(cells);
+    return page;
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+    return a.first < b.first;
+  });
+  page->cells.reserve(cells.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    page->entries[r] = rows[r].first;
+    for (int c = 0; c < width; ++c)
+      page->cells.push_back(cells[static_cast<size_t>(rows[r].second * width + c)]);
+  }
+  return page;
 }
 
-void AdResultSet::Restart() {
-  page_.clear();
-  page_rows_ = 0;
-  page_row_ = -1;
-  after_.clear();
-  fetched_ = 0;
-  query_done_ = false;
-  next_page_rows_ = kFirstPageRows;
-  row_ = 0;
-  on_row_ = false;
-  at_end_ = false;
+bool AdResultSet::Advance(Cursor& cursor, int wanted) const {
+  if (cursor.at_end) return false;
+  if (cursor.page && cursor.page_row + 1 < cursor.page->rows()) {
+    ++cursor.page_row;
+  } else {
+    const int rows = wanted > 0 ? std::min(wanted, kMaxPageRows) : cursor.next_page_rows;
+    int next = cursor.page ? cursor.page->end : cursor.next_entry;
+    std::shared_ptr<const Page> page;
+    if (by_id_) {
+      page = FetchPage(next, rows, cursor.page.get());
+    } else {
+      // Past entries whose records went since Execute.
+      while (next < count_ && !(page && page->rows() > 0)) {
+        page = FetchPage(next, rows, nullptr);
+        next = page->end;
+      }
+    }
+    if (wanted <= 0) cursor.next_page_rows = std::min(cursor.next_page_rows * 2, kMaxPageRows);
+    if (!page || page->rows() == 0) {
+      cursor.on_row = false;
+      cursor.at_end = true;
+      return false;
+    }
+    cursor.page = std::move(page);
+    cursor.page_row = 0;
+  }
+  cursor.row = cursor.page->entries[static_cast<size_t>(cursor.page_row)] + 1;
+  cursor.on_row = true;
+  return true;
 }
 
 void AdResultSet::Execute() {
@@ -820,6 +984,7 @@ void AdResultSet::Execute() {
 }
 
 void AdResultSet::ExecuteCounted() {
+  cursor_ = Cursor();
   if (!query_->GetDeclaredSQL().empty()) {
     // Declared SQL runs confined in a connection of its own to the user database, made as the writer is (a
     // reader is made read-only, and the guard may have to make its role first).
@@ -833,28 +998,37 @@ void AdResultSet::ExecuteCounted() {
       while (declared_->step()) ++count_;
       declared_->reset();
     }
-    row_ = 0;
-    on_row_ = false;
-    at_end_ = false;
     executed_ = true;
     return;
   }
-  zrstore::StoreDb& db = userdb_->db();
-  // The rows are counted in a pass of their own, only when the count is asked for or a limit may cut them.
   const int hard = GetQueryLimit(kHardLimit);
+  const int limit = RowLimit();
   count_ = 0;
   limited_ = false;
-  if (count_enabled_ || max_rows_ > 0 || hard > 0) {
+  by_id_ = !grouped_ && SortKeys().size() == 1;
+  if (!by_id_) {
+    // The order and the count are taken once, here; the pages read their rows by the ids when asked for.
+    count_ = TakeOrder(limit);
+  } else if (count_enabled_ || limit > 0) {
+    // In id order the pages seek the records' index after the last row read: only the count, when it is
+    // asked for or a limit may cut the rows, is a pass of its own.
     Statement count;
-    BuildStatement(count, true);
-    count.open(db, StoreStmt::Rows::kWhole);
+    count.text("SELECT count(*) FROM (");
+    BuildStatement(count, Select::kGroupValues);
+    if (limit > 0) count.text(" LIMIT ").number(limit);
+    count.text(") AS counted");
+    count.open(userdb_->db());
     count.stmt->step();
     count_ = count.stmt->int32(0);
-    limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
   }
-  // The rows are read a page at a time when they are asked for (FetchPage).
-  Restart();
+  limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
   executed_ = true;
+}
+
+int AdResultSet::RowLimit() const {
+  int limit = GetQueryLimit(kHardLimit);
+  if (max_rows_ > 0 && (limit <= 0 || max_rows_ < limit)) limit = max_rows_;
+  return limit;
 }
 
 void AdResultSet::CheckExecuted() const {
@@ -868,12 +1042,7 @@ int AdResultSet::MoveNext() {
 int AdResultSet::MoveNext(std::vector<Utf8Column>& row) {
   return zrstore::ad_read_entry([&] {
     const int status = Step();
-    row.clear();
-    for (int c = 1; on_row_ && c <= GetNumberOfColumns(); ++c) {
-      Utf8Column column;
-      column.read = ReadUtf8(c, column.value);
-      row.push_back(column);
-    }
+    GetRowValuesUtf8(row);
     return status;
   });
 }
@@ -882,45 +1051,86 @@ int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows) {
   return zrstore::ad_read_entry([&] {
     CheckExecuted();
     rows.columns.clear();
-    rows.texts.clear();
+    rows.records.clear();
+    rows.pages.clear();
+    rows.texts16.clear();
     rows.count = 0;
-    // Where each column's text starts in `texts`, which may move as it grows.
-    std::vector<size_t> starts;
-    bool on_row = move_first ? Step(most) == kOnRow : on_row_;
+    // The rows' bytes stay in the pages they were read into, which the rows hold. Texts only GetColumnValue
+    // reads are copied into texts16, which may move as it grows: their views are made once the run is read.
+    enum Target { kColumn, kType, kName };
+    struct Place {
+      Target target;
+      size_t index;
+      size_t at;
+      size_t size;
+    };
+    std::vector<Place> places;
+    const auto add16 = [&](Target target, size_t index, const std::u16string& text) {
+      places.push_back(Place{target, index, rows.texts16.size(), text.size()});
+      rows.texts16 += text;
+    };
+    const bool family = query_->GetPrimaryEntity()->IsFamily();
+    const size_t most_rows = static_cast<size_t>(std::min(std::max(most, 1), kMaxPageRows + 1));
+    rows.columns.reserve(most_rows * static_cast<size_t>(GetNumberOfColumns()));
+    rows.records.reserve(most_rows);
+    // The rows are read on a copy of the cursor, taken only once the run is read whole.
+    Cursor cursor = cursor_;
+    bool on_row = move_first ? StepCursor(cursor, most) : cursor.on_row;
     while (on_row) {
-      bool ends_run = false;
+      if (cursor.page && (rows.pages.empty() || rows.pages.back() != cursor.page))
+        rows.pages.push_back(cursor.page);
       for (int c = 1; c <= GetNumberOfColumns(); ++c) {
         Utf8Column column;
-        column.read = ReadUtf8(c, column.value);
-        ends_run = ends_run || column.read == Utf8Read::kUtf16Only;
-        starts.push_back(rows.texts.size());
-        rows.texts.append(column.value.data(), column.value.size());
+        if (declared_) {
+          if (!declared_->is_null(c - 1)) {
+            column.read = Utf8Read::kUtf16Only;
+            column.number = declared_->int64(c - 1);
+            add16(kColumn, rows.columns.size(), declared_->text(c - 1));
+          }
+        } else {
+          column.read = ReadUtf8(cursor, c, column.value);
+          column.number = number_of(cursor, cell(cursor, c + kFirstFieldColumn - 1));
+          std::u16string text;
+          if (column.read == Utf8Read::kUtf16Only && ValueText(cursor, c, text))
+            add16(kColumn, rows.columns.size(), text);
+        }
         rows.columns.push_back(column);
       }
-      ++rows.count;
-      if (ends_run || rows.count >= most) break;
-      on_row = Step(most - rows.count) == kOnRow;
+      Utf8Record record;
+      if (!declared_) {
+        record.dbid = static_cast<int>(cell(cursor, 0).number);
+        if (family) add16(kType, rows.records.size(), text_of(cursor, cell(cursor, 1)));
+        const Cell& name = cell(cursor, 2);
+        record.name.read = name.utf16_only ? Utf8Read::kUtf16Only : Utf8Read::kText;
+        if (name.utf16_only) add16(kName, rows.records.size(), text_of(cursor, name));
+        if (!name.utf16_only) record.name.value = bytes_of(cursor, name);
+      }
+      rows.records.push_back(record);
+      if (++rows.count >= most) break;
+      on_row = StepCursor(cursor, most - rows.count);
     }
-    const std::string_view texts(rows.texts);
-    for (size_t i = 0; i < rows.columns.size(); ++i)
-      rows.columns[i].value = texts.substr(starts[i], rows.columns[i].value.size());
+    cursor_ = std::move(cursor);
+    const std::u16string_view texts16(rows.texts16);
+    for (const Place& place : places) {
+      const std::u16string_view text = texts16.substr(place.at, place.size);
+      switch (place.target) {
+        case kColumn: rows.columns[place.index].utf16 = text; break;
+        case kType: rows.records[place.index].type = text; break;
+        case kName: rows.records[place.index].name.utf16 = text; break;
+      }
+    }
     return rows.count > 0 ? kOnRow : kNoRow;
   });
 }
 
-int AdResultSet::Step(int wanted) {
-  CheckExecuted();
+bool AdResultSet::StepCursor(Cursor& cursor, int wanted) {
+  if (!declared_) return Advance(cursor, wanted);
   // Past the end the cursor stays there: stepping a finished statement would start it again.
-  if (at_end_) return kNoRow;
-  if (declared_) {
-    on_row_ = declared_->step();
-  } else {
-    on_row_ = page_row_ + 1 < page_rows_ || FetchPage(wanted);
-    if (on_row_) ++page_row_;
-  }
-  at_end_ = !on_row_;
-  if (on_row_) ++row_;
-  if (on_row_ && declared_ && row_ == 1) {
+  if (cursor.at_end) return false;
+  cursor.on_row = declared_->step();
+  cursor.at_end = !cursor.on_row;
+  if (!cursor.on_row) return false;
+  if (++cursor.row == 1) {
     // Declared columns take the kind of their first row's values.
     for (size_t i = 0; i < columns_.size(); ++i) {
       switch (declared_->column_type(static_cast<int>(i))) {
@@ -931,25 +1141,56 @@ int AdResultSet::Step(int wanted) {
       }
     }
   }
-  return on_row_ ? kOnRow : kNoRow;
+  return true;
+}
+
+int AdResultSet::Step(int wanted) {
+  CheckExecuted();
+  return StepCursor(cursor_, wanted) ? kOnRow : kNoRow;
 }
 
 int AdResultSet::MoveToRow(int row) {
   CheckExecuted();
   if (row < 1) return kNoRow;
-  if (row <= row_) {
-    zrstore::ad_read_entry([&] {
-      // From the first row again, in the same order.
-      if (declared_) declared_->reset();
-      Restart();
-    });
-  }
   return zrstore::ad_read_entry([&] {
-    int status = on_row_ && row_ == row ? kOnRow : kNoRow;
-    while (row_ < row) {
-      status = Step(row - row_);
-      if (status != kOnRow) break;
+    if (cursor_.on_row && cursor_.row == row) return kOnRow;
+    if (declared_) {
+      if (row <= cursor_.row) {
+        // From the first row again, in the same order.
+        declared_->reset();
+        cursor_ = Cursor();
+      }
+      int status = kNoRow;
+      while (cursor_.row < row) {
+        status = Step();
+        if (status != kOnRow) break;
+      }
+      return status;
     }
+    Cursor cursor = cursor_;
+    const Page* page = cursor.page.get();
+    if (by_id_) {
+      // Pages in id order are read on from the last one: a row before the cursor is read again from the
+      // first.
+      if (row < cursor.row || cursor.at_end) cursor = Cursor();
+      while (cursor.row < row && Advance(cursor, row - cursor.row)) {
+      }
+      cursor_ = std::move(cursor);
+      return cursor_.on_row && cursor_.row == row ? kOnRow : kNoRow;
+    }
+    if (page != nullptr && row - 1 >= page->first && row - 1 < page->end) {
+      // A row of the page read last: the first one of its entry or after it.
+      int at = 0;
+      while (at < page->rows() && page->entries[static_cast<size_t>(at)] < row - 1) ++at;
+      cursor.page_row = at - 1;
+    } else {
+      cursor.page.reset();
+      cursor.page_row = -1;
+      cursor.next_entry = row - 1;
+    }
+    cursor.at_end = false;
+    const int status = Advance(cursor, 0) ? kOnRow : kNoRow;
+    cursor_ = std::move(cursor);
     return status;
   });
 }
@@ -969,7 +1210,7 @@ std::u16string AdResultSet::GetColumnName(int column) const {
 }
 
 bool AdResultSet::GetColumnValue(int column, std::u16string& value) const {
-  if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return false;
+  if (!cursor_.on_row || column < 1 || column > GetNumberOfColumns()) return false;
   if (declared_) {
     return zrstore::ad_entry([&] {
       if (declared_->is_null(column - 1)) return false;
@@ -977,41 +1218,76 @@ bool AdResultSet::GetColumnValue(int column, std::u16string& value) const {
       return true;
     });
   }
-  const Cell& value_cell = cell(column + kFirstFieldColumn - 1);
+  return ValueText(cursor_, column, value);
+}
+
+bool AdResultSet::ValueText(const Cursor& cursor, int column, std::u16string& value) const {
+  const Cell& value_cell = cell(cursor, column + kFirstFieldColumn - 1);
   if (value_cell.null) return false;
-  value = value_cell.utf16_only ? value_cell.utf16 : zrstore::from_utf8(value_cell.utf8);
+  value = text_of(cursor, value_cell);
   if (GetColumnType(column) == kLongText && max_text_ > 0 && value.size() > static_cast<size_t>(max_text_))
     value.resize(static_cast<size_t>(max_text_));
   return true;
 }
 
+std::string_view AdResultSet::bytes_of(const Cursor& cursor, const Cell& cell) {
+  return std::string_view(cursor.page->texts).substr(cell.at, cell.size);
+}
+
+long long AdResultSet::number_of(const Cursor& cursor, const Cell& cell) {
+  if (!cell.text_number) return cell.number;
+  // As SQLite reads a text as an integer: blanks, a sign and the digits that follow, the rest left aside,
+  // held at the ends of 64 bits.
+  const std::string_view text = bytes_of(cursor, cell);
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  unsigned long long value = 0;
+  const unsigned long long most = negative ? 1ULL << 63 : (1ULL << 63) - 1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const unsigned digit = static_cast<unsigned>(text[i] - '0');
+    value = value > (most - digit) / 10 ? most : value * 10 + digit;
+  }
+  return negative ? static_cast<long long>(0ULL - value) : static_cast<long long>(value);
+}
+
+std::u16string AdResultSet::text_of(const Cursor& cursor, const Cell& cell) {
+  return cell.utf16_only ? cursor.page->texts16.substr(cell.at16, cell.size16)
+                         : zrstore::from_utf8(std::string(bytes_of(cursor, cell)));
+}
+
 AdResultSet::Utf8Read AdResultSet::GetColumnValueUtf8(int column, std::string_view& value) const {
-  if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return Utf8Read::kNone;
-  return ReadUtf8(column, value);
+  return ReadUtf8(cursor_, column, value);
 }
 
 void AdResultSet::GetRowValuesUtf8(std::vector<Utf8Column>& row) const {
   row.clear();
-  if (!on_row_) return;
+  if (!cursor_.on_row) return;
   for (int c = 1; c <= GetNumberOfColumns(); ++c) {
     Utf8Column column;
-    column.read = ReadUtf8(c, column.value);
+    column.read = ReadUtf8(cursor_, c, column.value);
     row.push_back(column);
   }
 }
 
-AdResultSet::Utf8Read AdResultSet::ReadUtf8(int column, std::string_view& value) const {
-  if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return Utf8Read::kNone;
+AdResultSet::Utf8Read AdResultSet::ReadUtf8(const Cursor& cursor, int column, std::string_view& value) const {
+  if (!cursor.on_row || column < 1 || column > GetNumberOfColumns()) return Utf8Read::kNone;
   if (declared_) return Utf8Read::kUtf16Only;
   // SQLite keeps the text in UTF-8: reading it as stored spares the conversion to UTF-16 and back, which
   // is most of the cost of a row. Only bytes whose UTF-16 reading gives them back are handed out.
-  const Cell& value_cell = cell(column + kFirstFieldColumn - 1);
+  const Cell& value_cell = cell(cursor, column + kFirstFieldColumn - 1);
   if (value_cell.null) return Utf8Read::kNone;
   // The cell keeps its bytes even when they read back only as UTF-16 whole: a cut before the bytes that do
   // not may still be handed out as they are.
-  const std::string_view text(value_cell.utf8);
+  const std::string_view text = bytes_of(cursor, value_cell);
   const size_t max_units =
       GetColumnType(column) == kLongText && max_text_ > 0 ? static_cast<size_t>(max_text_) : 0;
+  // Bytes that read back whole were found so when the page was read.
+  if (max_units == 0 && !value_cell.utf16_only) {
+    value = text;
+    return Utf8Read::kText;
+  }
   const size_t length = utf8_cut(text, max_units);
   if (length == std::string_view::npos) return Utf8Read::kUtf16Only;
   value = text.substr(0, length);
@@ -1019,7 +1295,7 @@ AdResultSet::Utf8Read AdResultSet::ReadUtf8(int column, std::string_view& value)
 }
 
 bool AdResultSet::GetColumnValueAsInt(int column, long long& value) const {
-  if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return false;
+  if (!cursor_.on_row || column < 1 || column > GetNumberOfColumns()) return false;
   if (declared_) {
     return zrstore::ad_entry([&] {
       if (declared_->is_null(column - 1)) return false;
@@ -1027,34 +1303,32 @@ bool AdResultSet::GetColumnValueAsInt(int column, long long& value) const {
       return true;
     });
   }
-  const Cell& value_cell = cell(column + kFirstFieldColumn - 1);
+  const Cell& value_cell = cell(cursor_, column + kFirstFieldColumn - 1);
   if (value_cell.null) return false;
-  value = value_cell.number;
+  value = number_of(cursor_, value_cell);
   return true;
 }
 
 std::u16string AdResultSet::GetRowEntityDefName() const {
-  if (!on_row_ || declared_) return std::u16string();
+  if (!cursor_.on_row || declared_) return std::u16string();
   if (!query_->GetPrimaryEntity()->IsFamily()) return query_->GetPrimaryEntity()->GetName();
-  const Cell& name = cell(1);
-  return name.utf16_only ? name.utf16 : zrstore::from_utf8(name.utf8);
+  return text_of(cursor_, cell(cursor_, 1));
 }
 
 std::u16string AdResultSet::GetRowDisplayName() const {
-  if (!on_row_ || declared_) return std::u16string();
-  const Cell& name = cell(2);
-  return name.utf16_only ? name.utf16 : zrstore::from_utf8(name.utf8);
+  if (!cursor_.on_row || declared_) return std::u16string();
+  return text_of(cursor_, cell(cursor_, 2));
 }
 
 int AdResultSet::GetRowDbId() const {
-  if (!on_row_ || declared_) return 0;
-  return static_cast<int>(cell(0).number);
+  if (!cursor_.on_row || declared_) return 0;
+  return static_cast<int>(cell(cursor_, 0).number);
 }
 
-const AdResultSet::Cell& AdResultSet::cell(int index) const {
-  return page_[static_cast<size_t>(page_row_) *
-                   static_cast<size_t>(GetNumberOfColumns() + kFirstFieldColumn) +
-               static_cast<size_t>(index)];
+const AdResultSet::Cell& AdResultSet::cell(const Cursor& cursor, int index) const {
+  return cursor.page->cells[static_cast<size_t>(cursor.page_row) *
+                                static_cast<size_t>(GetNumberOfColumns() + kFirstFieldColumn) +
+                            static_cast<size_t>(index)];
 }
 
 AdResultSetPtr BuildResultSet(const AdQueryDefPtr& query) {

@@ -8,18 +8,23 @@
 // filter and sort key, chosen by field type); every field id and every value of the client is bound, so no
 // text from outside ever becomes SQL. Records of types the user may not see are left out.
 //
-// Between calls a result set holds no statement, transaction or connection of the database, only the page
-// of rows it read last: a statement kept open would slow every statement SQLite opens on that connection
-// (it walks the open ones), and on a server it would hold a transaction (and with it VACUUM) or a
-// connection. The rows are read a page at a time in the query's order, which ends with the record's id so
-// that it is total: the first page runs the query with a LIMIT, each next one runs it again for the rows
-// after the last row read (its sort keys and id). Each page sees the records as they are when it is read.
+// Execute runs a sorted or grouped query's order once: the ids of its records in the query's order (a
+// grouped query's records group after group), kept compact (CompactIds), and with them the count. Each page
+// then reads its rows by their ids, so that a page costs its own rows whatever the sort and the number of
+// records; a statement run again for the rows after the last one read would sort every record again for
+// each page. A query in id order alone takes no ids: its pages seek the records' index after the last row
+// read. Between calls a result set holds no statement, transaction or connection of the database, only its
+// ids and the page of rows it read last: a statement kept open would slow every statement SQLite opens on
+// that connection (it walks the open ones), and on a server it would hold a transaction (and with it
+// VACUUM) or a connection. Each page sees the records as they are when it is read.
 // A session holds at most ZRSTORE_MAX_OPEN_RESULT_SETS executed result sets at once (default 64), each with
-// its page in memory; executing one more fails with zr_msg::kInvalidArgument until one of them is closed.
+// its ids and its page in memory; executing one more fails with zr_msg::kInvalidArgument until one of them
+// is closed.
 #ifndef ZRSTORE_AD_RESULT_SET_H
 #define ZRSTORE_AD_RESULT_SET_H
 
 #include "platform/zrstore/query/ad_query_def.h"
+#include "platform/zrstore/query/compact_ids.h"
 
 #include <atomic>
 #include <memory>
@@ -113,28 +118,40 @@ class AdResultSet {
   // inside a character of two UTF-16 units, the rows of declared SQL).
   enum class Utf8Read { kNone, kText, kUtf16Only };
   Utf8Read GetColumnValueUtf8(int column, std::string_view& value) const;
-  // One column of a row as GetColumnValueUtf8 reads it.
+  // One column of a row as GetColumnValueUtf8 reads it; in a run of rows (ReadRows) also as GetColumnValue
+  // and GetColumnValueAsInt read it.
   struct Utf8Column {
     Utf8Read read = Utf8Read::kNone;
     std::string_view value;
+    std::u16string_view utf16;  // ReadRows: GetColumnValue's text where `read` is kUtf16Only
+    long long number = 0;       // ReadRows: GetColumnValueAsInt's number where the column has a value
   };
   // Every column of the current row as GetColumnValueUtf8 reads it, column c in `row[c - 1]`, in one entry
   // of the model instead of one a column: a page of rows then takes the store lock once a row.
   void GetRowValuesUtf8(std::vector<Utf8Column>& row) const;
   // MoveNext, and on a row its columns as GetRowValuesUtf8 reads them, in the same entry.
   int MoveNext(std::vector<Utf8Column>& row);
-  // A run of rows as GetRowValuesUtf8 reads each, their texts copied so that they outlive the cursor's
-  // moves: row r's column c is `columns[r * GetNumberOfColumns() + c - 1]`.
+  // The record of a row of a run: GetRowDbId, for a family's rows GetRowEntityDefName, and GetRowDisplayName
+  // as a column reads (not for declared SQL).
+  struct Utf8Record {
+    int dbid = 0;
+    std::u16string_view type;
+    Utf8Column name;
+  };
+  // A run of rows as GetRowValuesUtf8 reads each, their texts held with them so that they outlive the
+  // cursor's moves: row r's column c is `columns[r * GetNumberOfColumns() + c - 1]`, its record `records[r]`.
   struct Utf8Rows {
     std::vector<Utf8Column> columns;
-    std::string texts;
+    std::vector<Utf8Record> records;
+    std::vector<std::shared_ptr<const void>> pages;  // the pages the UTF-8 texts are in
+    std::u16string texts16;
     int count = 0;
   };
   // Reads up to `most` rows from the current one on (from the next one when `move_first`) in one entry of
-  // the model, so that a page of rows takes the store lock once a run instead of once a row. The cursor
-  // stays on the last row read, or past the end when the run reached it. A row with a column that only
-  // GetColumnValue reads faithfully ends the run, so that it is the one the cursor stays on. kOnRow when a
-  // row was read, else kNoRow.
+  // the model, so that a page of rows takes the store lock once instead of once a row, and reads them whole
+  // or not at all: when the store fails on the way the cursor stays where it was, and the next call reads
+  // the same rows (declared SQL excepted, whose rows live on its connection). The cursor stays on the last
+  // row read, or past the end when the run reached it. kOnRow when a row was read, else kNoRow.
   int ReadRows(bool move_first, int most, Utf8Rows& rows);
   // The record type of the current row.
   std::u16string GetRowEntityDefName() const;
@@ -157,46 +174,87 @@ class AdResultSet {
     std::u16string label;
     int kind;
   };
-  // A value of a row of the page, as the readers ask for it.
+  // A value of a row of the page, as the readers ask for it; its texts are in the page's.
   struct Cell {
     bool null = true;
+    bool utf16_only = false;   // the bytes are not the text GetColumnValue reads: the UTF-16 text is that one
+    bool text_number = false;  // a text, whose number is read from it when asked for
     long long number = 0;
-    std::string utf8;         // the text as the database gives it
-    bool utf16_only = false;  // utf8 is not the text GetColumnValue reads: utf16 holds that one
-    std::u16string utf16;
-  };
-  // A sort key's value of the last row read: its SQLite type and value.
-  struct KeyValue {
-    int type = 0;
-    long long number = 0;
-    double real = 0;
-    std::string bytes;
+    size_t at = 0;  // the text as the database gives it
+    size_t size = 0;
+    size_t at16 = 0;
+    size_t size16 = 0;
   };
   // A sort key: a column of the statement (from 0, the record's id), going down or up.
   struct SortKey {
     int column;
     bool descending;
   };
-  // The query's rows (count_only: their number) without order or page.
-  void BuildStatement(Statement& statement, bool count_only) const;
+  // Rows of the result read from the database. An entry is a row of the result as Execute ordered it
+  // (from 0): a record, or a group of records.
+  struct Page {
+    std::vector<Cell> cells;  // the rows one after the other
+    std::string texts;        // the cells' texts, back to back
+    std::u16string texts16;
+    std::vector<int> entries;  // each row's entry; a record deleted or changed out of the query since
+                               // Execute leaves its entry without a row
+    int first = 0;             // the first entry the page covers
+    int end = 0;               // the entry after the last one
+    int rows() const { return static_cast<int>(entries.size()); }
+  };
+  // Where the cursor is. A run of rows moves a copy and takes it only once every row is read.
+  struct Cursor {
+    std::shared_ptr<const Page> page;
+    int page_row = -1;   // the row of the page under the cursor
+    int next_entry = 0;  // where the next page starts when there is no page (a move to a row)
+    int row = 0;         // the row under the cursor (its entry + 1), 0 before the first
+    bool on_row = false;
+    bool at_end = false;
+    int next_page_rows = kFirstPageRows;
+  };
+  // What a statement gives: the query's rows, or each record's id and the value it groups by; of which
+  // records: all the query's, all those after an id that the caller adds with the order and the page's
+  // rows, those of the list of ids `ids` (bound as one text), or the one whose id is p.id of the statement
+  // around it (BuildEachId).
+  enum class Select { kRows, kGroupValues };
+  enum class Records { kAll, kAfterId, kListed, kEach };
+  void BuildStatement(Statement& statement, Select select, Records records = Records::kAll,
+                      const std::string* ids = nullptr) const;
+  // On the server: the query's rows of the records of the list of ids `ids`, looked up one by one.
+  void BuildEachId(Statement& statement, const std::string& ids) const;
   std::vector<SortKey> SortKeys() const;
-  // The statement of the next page of at most `rows` rows: the query's rows after after_, in its order.
-  void BuildPage(Statement& statement, int rows) const;
-  static void bind_key(Statement& statement, const KeyValue& value);
-  // Reads the next page into page_: `wanted` rows up to kMaxPageRows, or with 0 the next page size of
-  // reading a row at a time; false when no row is left.
-  bool FetchPage(int wanted);
-  // Back before the first row, no page read.
-  void Restart();
-  // Column `index` (from 0, the record's id, type and name included) of the current row of the page.
-  const Cell& cell(int index) const;
+  // The query's rows of the records whose ids run from `first` to `last`, walked in the records' index.
+  void BuildRange(Statement& statement, long long first, long long last) const;
+  // The statement of the query's order: column `column` of its rows in the query's order, at most `limit`
+  // (0: all).
+  void BuildOrder(Statement& statement, int column, int limit) const;
+  // Takes the query's order into ids_ (and group_ends_); the number of entries.
+  int TakeOrder(int limit);
+  // Reads the rows of `count` entries from `first` on (the page of what they are now), in their order; in
+  // id order the `count` rows after the last row of `before` (from the first without it).
+  std::shared_ptr<const Page> FetchPage(int first, int count, const Page* before) const;
+  // The most rows the result gives (the hard limit or the row limit, the lower); 0 for no limit.
+  int RowLimit() const;
+  // Moves `cursor` to the next row, reading the next page when it is past its page's rows; `wanted` rows
+  // are about to be read (0: one at a time). Throws before it changes anything.
+  bool Advance(Cursor& cursor, int wanted) const;
+  // Moves `cursor` to the next row: Advance, or the declared statement's next row.
+  bool StepCursor(Cursor& cursor, int wanted);
+  // Column `index` (from 0, the record's id, type and name included) of the cursor's row.
+  const Cell& cell(const Cursor& cursor, int index) const;
+  // The cell's bytes as the database gives them, and the text GetColumnValue reads.
+  static std::string_view bytes_of(const Cursor& cursor, const Cell& cell);
+  static std::u16string text_of(const Cursor& cursor, const Cell& cell);
+  // GetColumnValueAsInt's number of the cell.
+  static long long number_of(const Cursor& cursor, const Cell& cell);
+  // GetColumnValue of the cursor's row, but for declared SQL.
+  bool ValueText(const Cursor& cursor, int column, std::u16string& value) const;
+  Utf8Read ReadUtf8(const Cursor& cursor, int column, std::string_view& value) const;
   // Execute's body once the result set is counted in its session's open ones.
   void ExecuteCounted();
   void CheckExecuted() const;
-  // The body of MoveNext, for callers already inside an entry; `wanted` rows are about to be read (0: one
-  // at a time).
+  // MoveNext for callers already inside an entry; `wanted` rows are about to be read (0: one at a time).
   int Step(int wanted = 0);
-  Utf8Read ReadUtf8(int column, std::string_view& value) const;
 
   AdQueryDefPtr query_;
   std::vector<AdFieldFilter*> prompted_;
@@ -207,22 +265,18 @@ class AdResultSet {
   bool executed_ = false;
   bool limited_ = false;
   int count_ = 0;
-  int row_ = 0;  // the row under the cursor, 0 before the first
-  bool on_row_ = false;
-  bool at_end_ = false;
   std::shared_ptr<zrstore::UserDatabase> userdb_;
   // The session's count of open result sets, while this one is counted in it.
   std::shared_ptr<std::atomic<int>> counted_;
-  // The page read last, its rows one after the other, and the current row in it (-1 before its first).
-  std::vector<Cell> page_;
-  int page_rows_ = 0;
-  int page_row_ = -1;
-  // Rows read from the query so far, whether it has none left, and the size of the next page.
-  int fetched_ = 0;
-  bool query_done_ = false;
-  int next_page_rows_ = kFirstPageRows;
-  // The sort keys' values of the last row read (SortKeys' order); empty before the second page.
-  std::vector<KeyValue> after_;
+  // The records of the result in its order, from Execute; for a grouped query the end of each group among
+  // them (its last record's place + 1).
+  zrstore::CompactIds ids_;
+  zrstore::CompactIds group_ends_;
+  bool grouped_ = false;
+  // Sorted by the record's id alone: no ids are taken, each page seeks the records' index after the last row
+  // read (the count only when asked for).
+  bool by_id_ = false;
+  Cursor cursor_;
   // The guarded statement of declared SQL, in place of the pages.
   std::unique_ptr<zrstore::DeclaredSql> declared_;
 };

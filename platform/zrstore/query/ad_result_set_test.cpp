@@ -112,8 +112,8 @@ TEST_F(ResultSets, GroupsAndAggregatesGiveOneRowPerGroup) {
 }
 
 // A record type's rows read in id order, or in the order of their id field, take no sort of all its records:
-// SQLite's own count of the sorts made by the statement of the first page says so. The page is read inside
-// a change, so that it runs on the writer connection, where the test finds its statement.
+// SQLite's own count of the sorts made by the statements of the query's order and of the first page says so.
+// Both run inside a change, so that they run on the writer connection, where the test finds them.
 TEST_F(ResultSets, ATypesRowsComeInOrderWithoutASort) {
   struct Case {
     const char* what;
@@ -131,9 +131,9 @@ TEST_F(ResultSets, ATypesRowsComeInOrderWithoutASort) {
     AdQueryDefPtr def = query(u"alice", u"Defect", c.fields);
     def->GetField(1)->SetSortType(c.sort_type);
     AdResultSetPtr rs = BuildResultSet(def);
-    rs->Execute();
     {
       StoreGuard change;
+      rs->Execute();
       ASSERT_EQ(rs->MoveNext(), AdResultSet::kOnRow);
     }
     sqlite3* db = logged_on_state(def->GetSession()).userdb->connections().writer().sqlite()->handle();
@@ -147,7 +147,8 @@ TEST_F(ResultSets, ATypesRowsComeInOrderWithoutASort) {
       ++cursors;
       EXPECT_EQ(sqlite3_stmt_status(s, SQLITE_STMTSTATUS_SORT, 1), 0) << sql;
     }
-    EXPECT_EQ(cursors, 1);
+    // The query's order (in id order its count, the database having a hard limit) and the first page.
+    EXPECT_EQ(cursors, 2);
   }
 }
 
@@ -351,10 +352,9 @@ std::vector<std::u16string> runs_of(AdResultSet& rs, int run_rows) {
   return rows;
 }
 
-// Read in runs of 3 rows, a result set runs its query a page of 3 after another, each after the last row
-// read; the rows are those of one page holding them all and of reading a row at a time, in the same order,
-// as many as the count: with sort keys up and down, ties, empty values, numbers, a path, a group's sum, a
-// family.
+// Read in runs of 3 rows, a result set reads a page of 3 after another; the rows are those of one page
+// holding them all and of reading a row at a time, in the same order, as many as the count: with sort keys
+// up and down, ties, empty values, numbers, a path, a group's sum, a family.
 TEST_F(ResultSets, PagesGiveTheRowsOfOnePageInTheQuerysOrder) {
   struct Sort {
     int field;  // from 1
@@ -405,7 +405,7 @@ TEST_F(ResultSets, PagesGiveTheRowsOfOnePageInTheQuerysOrder) {
     AdResultSetPtr by_row = BuildResultSet(def);
     by_row->Execute();
     EXPECT_EQ(rows_of(*by_row), expected);
-    // Back to a row already read: the pages run again from the first.
+    // Back to a row already read: its page is read again.
     EXPECT_EQ(paged->MoveToRow(2), AdResultSet::kOnRow);
     std::u16string second;
     if (!paged->GetColumnValue(paged->GetNumberOfColumns(), second)) second = u"-";

@@ -276,8 +276,12 @@ std::shared_ptr<UserDatabase> UserDatabase::open_pg(const std::string& conninfo,
               schema.compare(0, prefix.size(), prefix) == 0;
   for (size_t i = prefix.size(); ours && i < schema.size(); ++i) ours = schema[i] >= '0' && schema[i] <= '9';
   if (!ours) throw StoreError("the installation names no user database schema of the store");
+  // Without the server's just-in-time compiling: it takes the subqueries a query reads each record's values
+  // with for far more work than they are, and compiled the statement of a query's order over 100,000
+  // records for twice as long as it ran.
   return open_as(conninfo + "\n" + schema, [&] {
-    return std::make_unique<StoreDb>(PgDb::connect(conninfo, "SET search_path TO " + schema));
+    return std::make_unique<StoreDb>(
+        PgDb::connect(conninfo, "SET search_path TO " + schema + "; SET jit = off"));
   });
 }
 

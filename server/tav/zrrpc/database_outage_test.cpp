@@ -7,11 +7,13 @@
 // disturb no other test.
 #include "server/tav/zrrpc/database_client_test_support.h"
 #include "server/tav/zrrpc/property_test_support.h"
+#include "server/tav/zrrpc/query/query_page_test_support.h"
 #include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -21,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/storecommon/pg_db.h"
 #include "platform/storecommon/pg_own_cluster_test_support.h"
+#include "platform/storecommon/store_db.h"
 
 namespace {
 
@@ -129,6 +133,87 @@ TEST_P(DatabaseOutage, ARecordReadWhileTheDatabaseIsAwayIsAStoreFailureAndServes
   zrrpc_test::RpcConnection other;
   ASSERT_TRUE(other.connect_to("127.0.0.1", server_.port()));
   EXPECT_EQ(logon(other).size(), 16u);
+}
+
+// A query read 100 rows a call, sorted by a text, over 325 records, whose next call meets the outage: its
+// reply is an error reply whole (never rows cut short by one), and the same call made again once the database
+// is back gives the rows that were due, so that paging on gives every row once, numbered on, as a fresh run
+// gives them.
+TEST_P(DatabaseOutage, AQueryPageMetByTheOutageIsAnErrorReplyAndComesWholeOnItsReturn) {
+  constexpr int kAdded = 300;
+  constexpr int kCall = 100;
+  {
+    // Added as another process adds them, each with a Headline of its own.
+    storecommon::StoreDb installation(storecommon::PgDb::connect(cluster_->conninfo()));
+    storecommon::StoreStmt userdb(installation,
+                                  "SELECT file FROM zr_installation.userdb WHERE name = 'DEFCT'");
+    ASSERT_TRUE(userdb.step());
+    storecommon::StoreDb db(
+        storecommon::PgDb::connect(cluster_->conninfo(), "SET search_path TO " + userdb.utf8(0)));
+    storecommon::StoreStmt records(
+        db,
+        "INSERT INTO entity(entity_def_id, name) SELECT d.id, 'ADDED' || i FROM entity_def d, "
+        "generate_series(1, ?1) AS i WHERE d.name = 'Defect'");
+    records.bind(1, kAdded).run();
+    storecommon::StoreStmt values(
+        db,
+        "INSERT INTO field_value(entity_id, field_id, position, value) SELECT e.id, f.id, 0, 'Added ' || "
+        "(e.id * 7919 % 1000) FROM entity e JOIN field_def f ON f.entity_def_id = e.entity_def_id AND f.name "
+        "= 'Headline' WHERE e.name LIKE 'ADDED%'");
+    values.run();
+    ASSERT_EQ(values.changes(), kAdded);
+  }
+  const std::string repository = "SAMPL/DEFCT";
+  const std::string request = zrrpc_test::query_request(
+      repository, "Defect",
+      zrrpc_test::query_column(repository, "Defect", "id") +
+          zrrpc_test::query_column(repository, "Defect", "Headline",
+                                   "<CTG:sort-info><CTG:sort-index>1</CTG:sort-index></CTG:sort-info>"));
+  // "error", or a page's rows "number:values" one a line, with its handle's 16 bytes in `handle`.
+  const auto call = [&](const std::string& arguments, std::string& handle) {
+    RpcReply reply;
+    if (!connection_.call(++xid_, 7, arguments, reply) || reply.accept_stat != zrrpc_test::SUCCESS)
+      return std::string("no answer");
+    XdrReader in(reply.results);
+    if (in.u32() != 0) {
+      zrrpc_test::read_error_body(in);
+      return std::string(in.at_end() && !in.failed() ? "error" : "an error reply with more after it");
+    }
+    const zrrpc_test::Page page = zrrpc_test::read_page(reply.results);
+    if (!page.well_formed) return std::string("a reply that does not read");
+    handle = page.handle.size() == 16 ? page.handle : std::string();
+    std::string rows;
+    for (const zrrpc_test::Row& row : page.rows) rows += std::to_string(row.number) + ":" + row.values + "\n";
+    return rows;
+  };
+  // Every row, read before the outage.
+  std::string handle;
+  std::string expected = call(zrrpc_test::first_query_call(session_, kCall, request), handle);
+  while (!handle.empty()) expected += call(zrrpc_test::next_query_call(session_, kCall, handle), handle);
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 25 + kAdded) << expected;
+  std::string read = call(zrrpc_test::first_query_call(session_, kCall, request), handle);
+  ASSERT_EQ(handle.size(), 16u) << read;
+  const std::string kind = GetParam();
+  if (kind == "stop") {
+    ASSERT_TRUE(cluster_->stop());
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(call(zrrpc_test::next_query_call(session_, kCall, handle), handle), "error");
+    ASSERT_TRUE(cluster_->resume());
+  } else {
+    ASSERT_TRUE(cluster_->restart(kind));
+  }
+  // Once back, the call gives the rows that were due (the first tries may still meet the old connection).
+  std::string rows = "error";
+  for (int i = 0; i < kTriesAfterReturn && rows == "error"; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rows = call(zrrpc_test::next_query_call(session_, kCall, handle), handle);
+  }
+  read += rows;
+  while (!handle.empty() && rows.find(':') != std::string::npos) {
+    rows = call(zrrpc_test::next_query_call(session_, kCall, handle), handle);
+    read += rows;
+  }
+  EXPECT_EQ(read, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, DatabaseOutage, ::testing::Values("fast", "immediate", "stop"));

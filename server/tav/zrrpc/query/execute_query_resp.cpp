@@ -195,53 +195,35 @@ bool_t ExecuteQueryResp::write_result_header(XDR* xdrs, Item& item, int num_rows
   return 1;
 }
 
-bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
+bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, const AdResultSet::Utf8Rows& page, int rows,
+                                    RecordColumns& found) {
   const AdResultSetPtr rs = item.result_set();
   const AdQueryDefPtr query = rs->GetQueryDef();
   const bool locked_by_text = query->GetSession()->GetSessionFeatureLevel() >= LOCKED_BY_FEATURE_LEVEL;
-  int written = 0;
-  unsigned dbid_column = 0;
-  unsigned id_column = 0;
-  bool record_columns_found = false;
-  bool first_row = true;
+  unsigned& dbid_column = found.dbid_column;
+  unsigned& id_column = found.id_column;
+  bool& record_columns_found = found.found;
+  bool& first_row = found.first_row;
   // The record type's name as references by names carry it; a family's rows name their own type.
   std::string type_utf8 = item.is_family() ? std::string() : utf8_text(item.record_type_name());
-  // The rows' columns, read in runs of rows in one entry of the model each. Only the last row of a run is
-  // the cursor's: runs are longer than a row only where no other row reads the cursor (no date, no
-  // record dbid, no family's type name, no declared SQL), and they end with the page, so that the cursor
-  // stays on the page's last row.
-  bool runs = !item.is_sql() && !item.is_family();
-  for (unsigned c = 1; runs && c <= item.column_count(); ++c) {
-    const AdQueryFieldDef* field = query->GetField(static_cast<int>(item.column_positions()[c]));
-    runs = !item.column_shown()[c] || (rs->GetColumnType(static_cast<int>(c)) != AdResultSet::kDateTime &&
-                                       field != nullptr && field->GetFieldType() != 11);
-  }
-  const auto run_length = [&] {
-    constexpr int kRunRows = 32;
-    long most = runs ? kRunRows : 1;
-    most = std::min<long>(most, args_->request_num() - written);
-    if (item.end_row() != 0) {
-      most =
-          std::min<long>(most, static_cast<long>(item.end_row()) - static_cast<long>(item.current_row()) + 1);
-    }
-    return static_cast<int>(std::max<long>(most, 1));
-  };
-  AdResultSet::Utf8Rows run;
-  int in_run = 0;  // the row of the run being written
-  if (*status == AdResultSet::kOnRow) {
-    *status = rs->ReadRows(false, run_length(), run);
-  }
-  const auto utf8_read = [&run, &in_run, &rs](unsigned c, std::string_view& utf8) {
-    const unsigned columns = static_cast<unsigned>(rs->GetNumberOfColumns());
+  const unsigned columns = static_cast<unsigned>(rs->GetNumberOfColumns());
+  const auto utf8_read = [&page, columns](int row, unsigned c, std::string_view& utf8) {
     if (c < 1 || c > columns) {
       return AdResultSet::Utf8Read::kNone;
     }
-    const AdResultSet::Utf8Column& column = run.columns[static_cast<size_t>(in_run) * columns + c - 1];
+    const AdResultSet::Utf8Column& column = page.columns[static_cast<size_t>(row) * columns + c - 1];
     utf8 = column.value;
     return column.read;
   };
-  while (*status == AdResultSet::kOnRow) {
-    // The id column's text as read for the row's values, valid until the next run is read.
+  // GetColumnValue's text of the row's column.
+  const auto utf16_text = [&page, columns](int row, unsigned c) {
+    const AdResultSet::Utf8Column& column = page.columns[static_cast<size_t>(row) * columns + c - 1];
+    return column.read == AdResultSet::Utf8Read::kUtf16Only ? std::u16string(column.utf16)
+                                                            : om_text(utext(std::string(column.value)));
+  };
+  for (int r = 0; r < rows; ++r) {
+    const AdResultSet::Utf8Record& row_record = page.records[static_cast<size_t>(r)];
+    // The id column's text as read for the row's values.
     bool id_read_as_utf8 = false;
     std::string_view id_utf8;
     if (!put_bool(xdrs, true) || !put_int(xdrs, static_cast<int>(item.current_row()))) {
@@ -282,17 +264,14 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
       // UTF-16; dates are reformatted, and only from UTF-16.
       const int kind = rs->GetColumnType(static_cast<int>(c));
       std::string_view utf8;
-      const AdResultSet::Utf8Read read =
-          kind == AdResultSet::kDateTime ? AdResultSet::Utf8Read::kUtf16Only : utf8_read(c, utf8);
-      const bool as_utf8 = read == AdResultSet::Utf8Read::kText;
+      const AdResultSet::Utf8Read read = utf8_read(r, c, utf8);
+      const bool as_utf8 = read == AdResultSet::Utf8Read::kText && kind != AdResultSet::kDateTime;
       if (as_utf8 && c == id_column) {
         id_read_as_utf8 = true;
         id_utf8 = utf8;
       }
-      std::u16string text;
-      const bool has_value = read == AdResultSet::Utf8Read::kUtf16Only
-                                 ? rs->GetColumnValue(static_cast<int>(c), text)
-                                 : read == AdResultSet::Utf8Read::kText;
+      const bool has_value = read != AdResultSet::Utf8Read::kNone;
+      std::u16string text = has_value && !as_utf8 ? utf16_text(r, c) : std::u16string();
       const auto put_value = [&] {
         return as_utf8 ? TavCommon::xdr_put_utf8_before_zero(xdrs, utf8.data(), utf8.size())
                        : put_string(xdrs, text);
@@ -344,11 +323,12 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
       if (!put_enum(xdrs, RT_RECORD)) {
         return 0;
       }
-      const std::u16string row_type = item.is_family() ? rs->GetRowEntityDefName() : std::u16string();
+      const std::u16string row_type = item.is_family() ? std::u16string(row_record.type) : std::u16string();
       bool_t sent = 0;
       if (dbid_column != 0) {
-        long long record_dbid = 0;
-        rs->GetColumnValueAsInt(static_cast<int>(dbid_column), record_dbid);
+        const AdResultSet::Utf8Column& dbid =
+            page.columns[static_cast<size_t>(r) * columns + dbid_column - 1];
+        const long long record_dbid = dbid.read != AdResultSet::Utf8Read::kNone ? dbid.number : 0;
         const Kesh::UString type_dbid =
             item.is_family() ? item.family_dbid(row_type) : item.record_type_dbid();
         bool ok = true;
@@ -358,8 +338,11 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
                                                         static_cast<unsigned>(record_dbid));
         } else {
           // A row whose record type has no known id is named by its names, never by a wrong id.
-          TargetResourceArg reference(RT_RECORD, from_om_text(rs->GetRowEntityDefName()),
-                                      from_om_text(rs->GetRowDisplayName()));
+          TargetResourceArg reference(
+              RT_RECORD, from_om_text(item.is_family() ? row_type : query->GetPrimaryEntity()->GetName()),
+              from_om_text(row_record.name.read == AdResultSet::Utf8Read::kText
+                               ? om_text(utext(std::string(row_record.name.value)))
+                               : std::u16string(row_record.name.utf16)));
           sent = reference.xdr(xdrs);
         }
       } else {
@@ -367,7 +350,7 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
           type_utf8 = utf8_text(from_om_text(row_type));
         }
         std::string_view name;
-        const AdResultSet::Utf8Read id_read = utf8_read(id_column, name);
+        const AdResultSet::Utf8Read id_read = utf8_read(r, id_column, name);
         if (!id_read_as_utf8 && id_read == AdResultSet::Utf8Read::kText) {
           id_read_as_utf8 = true;
           id_utf8 = name;
@@ -375,11 +358,10 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
         if (id_read_as_utf8) {
           sent = TargetResourceArg::xdr_record_by_names(xdrs, type_utf8, id_utf8);
         } else {
-          // Only a row that ends its run reads the cursor.
-          std::u16string text;
-          if (id_read == AdResultSet::Utf8Read::kUtf16Only) {
-            rs->GetColumnValue(static_cast<int>(id_column), text);
-          }
+          const std::u16string text =
+              id_read == AdResultSet::Utf8Read::kUtf16Only
+                  ? std::u16string(page.columns[static_cast<size_t>(r) * columns + id_column - 1].utf16)
+                  : std::u16string();
           TargetResourceArg reference(RT_RECORD,
                                       item.is_family() ? from_om_text(row_type) : item.record_type_name(),
                                       from_om_text(text));
@@ -390,14 +372,8 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
         return 0;
       }
     }
-    ++written;
-    if ((item.end_row() != 0 && item.current_row() >= item.end_row()) || written >= args_->request_num()) {
-      break;
-    }
-    item.next_row();
-    if (++in_run == run.count) {
-      in_run = 0;
-      *status = rs->ReadRows(true, run_length(), run);
+    if (r + 1 < rows) {
+      item.next_row();
     }
   }
   return 1;
@@ -411,6 +387,37 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
   bool made_here = false;
   int status = 0;
   int num_rows = 0;
+  // The row a continued call starts after, for a failure to leave the item as it was.
+  unsigned continued_from = 0;
+  // The page's rows are read in runs, each with the row after it, which tells whether rows remain; the first
+  // run is read whole before the reply is begun, so that a store failure is a plain error reply and leaves
+  // the result set where it was for the next call, where rows written as they were read would be cut short
+  // by the failure's reply. A page longer than a run reads its later runs as it is written: one that fails
+  // ends the page there, its rows left for the next call. A run holds at most kRunRows rows in memory.
+  constexpr long kRunRows = 10 * AdResultSet::kMaxPageRows;
+  AdResultSet::Utf8Rows run;
+  int run_rows = 0;
+  long left = -1;  // rows the page gives after the run; -1 before its first run
+  bool rows_remain = false;
+  const auto read_run = [&](AdResultSet& rs, bool move_first) {
+    long rows = left;
+    if (rows < 0) {
+      rows = std::max(args_->request_num(), 1);
+      if (item->end_row() != 0) {
+        rows = std::min<long>(
+            rows, static_cast<long>(item->end_row()) - static_cast<long>(item->current_row()) + 1);
+      }
+      rows = std::max<long>(rows, 1);
+    }
+    const int wanted = static_cast<int>(std::min(rows, kRunRows));
+    const bool before_end =
+        item->end_row() == 0 || item->current_row() + static_cast<unsigned>(wanted) - 1 < item->end_row();
+    const int read = rs.ReadRows(move_first, wanted + (before_end ? 1 : 0), run);
+    rows_remain = run.count > wanted;
+    run_rows = std::min(wanted, run.count);
+    left = rows - run_rows;
+    return read;
+  };
   try {
     if (args_->is_returning()) {
       item = std::dynamic_pointer_cast<Item>(args_->state_handle());
@@ -419,6 +426,7 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
         return xdr_error_reply(kMethod, xdrs, &error);
       }
       status = AdResultSet::kOnRow;
+      continued_from = item->current_row();
       item->next_row();
     } else {
       made_here = true;
@@ -453,8 +461,9 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
           status = rs->MoveToRow(static_cast<int>(item->start_row()));
           item->set_current_row(item->start_row());
         } else {
-          status = rs->MoveNext();
           item->set_current_row(1);
+          // Rows that follow are read with their first, in one statement.
+          status = item->return_as_file() || item->chart() != nullptr ? rs->MoveNext() : read_run(*rs, true);
         }
       }
       const bool empty_chart = status == AdResultSet::kNoRow && item->chart() != nullptr;
@@ -489,6 +498,9 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
                                              Kesh::UMessage::Arg(rs->GetNumberOfColumns())));
     }
     const bool rows_follow = !item->return_as_file() && item->chart() == nullptr;
+    if (rows_follow && left < 0) {
+      read_run(*rs, false);
+    }
     if (!put_bool(xdrs, false) || !write_result_header(xdrs, *item, num_rows, true) ||
         !put_bool(xdrs, rows_follow)) {
       return 0;
@@ -499,11 +511,26 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
     if (item->chart() != nullptr) {
       return send_chart(xdrs, std::move(item));
     }
-    if (!write_rows(xdrs, *item, &status) || !put_bool(xdrs, false)) {
+    RecordColumns record_columns;
+    if (!write_rows(xdrs, *item, run, run_rows, record_columns)) {
       return 0;
     }
-    status = rs->MoveNext();
-    if (status == AdResultSet::kOnRow && (item->end_row() == 0 || item->current_row() < item->end_row())) {
+    while (rows_remain && left > 0) {
+      item->next_row();
+      try {
+        read_run(*rs, false);
+      } catch (const PaMsgException&) {
+        item->set_current_row(item->current_row() - 1);
+        break;
+      }
+      if (!write_rows(xdrs, *item, run, run_rows, record_columns)) {
+        return 0;
+      }
+    }
+    if (!put_bool(xdrs, false)) {
+      return 0;
+    }
+    if (rows_remain) {
       StateItemPtr handle = item;
       return xdr_state_handle(xdrs, &handle);
     }
@@ -512,11 +539,15 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
   } catch (const Kesh::TAVException& e) {
     if (made_here) {
       discard(item);
+    } else if (item) {
+      item->set_current_row(continued_from);
     }
     return xdr_error_reply(kMethod, xdrs, &e);
   } catch (const PaMsgException& e) {
     if (made_here) {
       discard(item);
+    } else if (item) {
+      item->set_current_row(continued_from);
     }
     ZRInternalErrorException error(
         catalogue(MSG_EXECUTE_FAILED, Kesh::UMessage::Arg(from_om_text(e.GetMessageText()))));

@@ -136,7 +136,17 @@ class ExecuteQueryResp : public XdrObject {
 
  private:
   bool_t write_result_header(XDR* xdrs, ExecuteQueryStateItem& item, int num_rows, bool with_columns);
-  bool_t write_rows(XDR* xdrs, ExecuteQueryStateItem& item, int* status);
+  // The record columns (dbid, id) a page looks for on its first row, kept over its runs of rows.
+  struct RecordColumns {
+    bool first_row = true;
+    bool found = false;
+    unsigned dbid_column = 0;
+    unsigned id_column = 0;
+  };
+  // Writes the first `rows` rows of a run, numbered from the item's current row on, which it leaves on the
+  // last one.
+  bool_t write_rows(XDR* xdrs, ExecuteQueryStateItem& item, const AdResultSet::Utf8Rows& run, int rows,
+                    RecordColumns& found);
 
   ExecuteQueryArgs* args_;
   AdBucketPtr bucket_;

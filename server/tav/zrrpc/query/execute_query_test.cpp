@@ -110,11 +110,7 @@ class ExecuteQueryOverTheWire : public ::testing::Test {
     return zrrpc_test::QueryServers::login(connection_, xid_, server, {repository, user, password});
   }
 
-  static XdrWriter header(const std::string& session) {
-    XdrWriter w;
-    w.u32(0).raw(zrrpc_test::handle_of(session)).string("en_US").i32(7);
-    return w;
-  }
+  static XdrWriter header(const std::string& session) { return zrrpc_test::query_call_header(session); }
 
   Page call(const std::string& arguments) {
     RpcReply reply;
@@ -136,15 +132,9 @@ class ExecuteQueryOverTheWire : public ::testing::Test {
     return call(header(session).i32(page_size).boolean(true).raw(zrrpc_test::handle_of(handle)).bytes());
   }
 
-  std::string selector(const std::string& name, Kesh::Selector::namespace_t space) const {
-    return ZrRpc::utf8_text(
-        Kesh::Selector(space, ZrRpc::utext(name), Kesh::Selector::DOMAIN_ZR, ZrRpc::utext(repository_))
-            .to_string_with_domain());
-  }
-
   std::string fp(const std::string& type, const std::string& field) const {
     return "<CTG:field-path><CTG:field><CTG:definition>" +
-           selector(type + "/" + field, Kesh::Selector::NS_FIELD) +
+           zrrpc_test::query_selector(repository_, type + "/" + field, Kesh::Selector::NS_FIELD) +
            "</CTG:definition></CTG:field></CTG:field-path>";
   }
 
@@ -153,15 +143,10 @@ class ExecuteQueryOverTheWire : public ::testing::Test {
   std::string request(const std::string& type, const std::vector<std::string>& columns,
                       const std::string& filter, const std::string& options = std::string(),
                       const std::string& field_type = std::string()) const {
-    std::string xml = "<CTG:execute-query xmlns:CTG=\"" + ns(T::CTG_DEFINITION) + "\" xmlns:TEAM=\"" +
-                      ns(T::TEAM_HREF) + "\"><CTG:definition><CTG:primary-record-type><TEAM:href>" +
-                      selector(type, Kesh::Selector::NS_RECORD) +
-                      "</TEAM:href></CTG:primary-record-type><CTG:display-fields>";
+    std::string xml;
     for (const std::string& column : columns)
-      xml += "<CTG:column>" + fp(field_type.empty() ? type : field_type, column) + "</CTG:column>";
-    xml += "</CTG:display-fields>";
-    if (!filter.empty()) xml += "<CTG:filtering>" + filter + "</CTG:filtering>";
-    return xml + "</CTG:definition>" + options + "</CTG:execute-query>";
+      xml += zrrpc_test::query_column(repository_, field_type.empty() ? type : field_type, column);
+    return zrrpc_test::query_request(repository_, type, xml, filter, options);
   }
 
   // A request document without a definition, for a stored query.

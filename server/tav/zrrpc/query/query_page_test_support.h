@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "lib/pellutil/selector.h"
+#include "lib/pellutil/xmltag.h"
 #include "platform/zrstore/store/test_home.h"
+#include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/session_test_support.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
 namespace zrrpc_test {
 
@@ -108,6 +112,55 @@ inline Page read_page(const std::string& body, int32_t chunk_size = 0) {
   page.handle = in.string();
   page.well_formed = in.at_end() && !in.failed();
   return page;
+}
+
+// The text of the selector of `name` in the namespace, in the repository ("SET/DATABASE").
+inline std::string query_selector(const std::string& repository, const std::string& name,
+                                  Kesh::Selector::namespace_t space) {
+  return ZrRpc::utf8_text(
+      Kesh::Selector(space, ZrRpc::utext(name), Kesh::Selector::DOMAIN_ZR, ZrRpc::utext(repository))
+          .to_string_with_domain());
+}
+
+// A CTG:column of `type`'s field, its field path followed by `more` (a CTG:sort-info ...).
+inline std::string query_column(const std::string& repository, const std::string& type,
+                                const std::string& field, const std::string& more = std::string()) {
+  return "<CTG:column><CTG:field-path><CTG:field><CTG:definition>" +
+         query_selector(repository, type + "/" + field, Kesh::Selector::NS_FIELD) +
+         "</CTG:definition></CTG:field></CTG:field-path>" + more + "</CTG:column>";
+}
+
+// A request document: an inline definition of `type` with the columns (query_column) and the filter, then
+// the options.
+inline std::string query_request(const std::string& repository, const std::string& type,
+                                 const std::string& columns, const std::string& filter = std::string(),
+                                 const std::string& options = std::string()) {
+  using T = Kesh::XmlTag;
+  std::string xml = "<CTG:execute-query xmlns:CTG=\"" + ZrRpc::utf8_text(T::lookup(T::CTG_DEFINITION).ns()) +
+                    "\" xmlns:TEAM=\"" + ZrRpc::utf8_text(T::lookup(T::TEAM_HREF).ns()) +
+                    "\"><CTG:definition><CTG:primary-record-type><TEAM:href>" +
+                    query_selector(repository, type, Kesh::Selector::NS_RECORD) +
+                    "</TEAM:href></CTG:primary-record-type><CTG:display-fields>" + columns +
+                    "</CTG:display-fields>";
+  if (!filter.empty()) xml += "<CTG:filtering>" + filter + "</CTG:filtering>";
+  return xml + "</CTG:definition>" + options + "</CTG:execute-query>";
+}
+
+// The session header of an execute_query call.
+inline XdrWriter query_call_header(const std::string& session) {
+  XdrWriter w;
+  w.u32(0).raw(handle_of(session)).string("en_US").i32(7);
+  return w;
+}
+
+// The arguments of execute_query's first call: the session header, the page size and the request.
+inline std::string first_query_call(const std::string& session, int page_size, const std::string& request) {
+  return query_call_header(session).i32(page_size).boolean(false).boolean(false).string(request).bytes();
+}
+
+// The arguments of a call that continues the query of the handle's 16 bytes.
+inline std::string next_query_call(const std::string& session, int page_size, const std::string& handle) {
+  return query_call_header(session).i32(page_size).boolean(true).raw(handle_of(handle)).bytes();
 }
 
 // An installation generated from a fixture and a copy of the sample, each served by its own zrrpc in UTC.
