@@ -949,6 +949,12 @@ void remove_sqlite_installation(const std::string& home) {
   remove_database_file(fs::path(home) / kInstallationFileName, ec);
 }
 
+// The files are made in the write-ahead-log mode the server keeps them in. Left in the rollback journal's
+// mode, the first server to open them switched each at its first opening, which takes the file whole and was
+// refused ("database is locked") while another call of the same process read it: a login at the same moment
+// as another was refused.
+constexpr char kWriteAheadLog[] = "PRAGMA journal_mode = WAL;";
+
 }  // namespace
 
 void build_installation(const FixtureInstallation& fixture, const std::string& home, bool replace) {
@@ -971,12 +977,14 @@ void build_installation(const FixtureInstallation& fixture, const std::string& h
       building.push_back(path);
       StoreDb db(SqliteDb::open(path.string(), true));
       writers[i].write(db);
+      db.exec_script(kWriteAheadLog);
     }
     fs::path path = fs::path(home) / (std::string(kInstallationFileName) + ".building");
     fs::remove(path);
     building.push_back(path);
     StoreDb db(SqliteDb::open(path.string(), true));
     write_installation(fixture, plan.ids, db);
+    db.exec_script(kWriteAheadLog);
   } catch (...) {
     for (const fs::path& p : building) fs::remove(p, ec);
     throw;

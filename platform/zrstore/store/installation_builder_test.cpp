@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -305,6 +306,26 @@ TEST(InstallationBuilder, AReplacementNeverMeetsTheLogOfTheFileItReplaces) {
   build_installation(read_fixture_text(fixture), home.path(), true);
   EXPECT_FALSE(fs::exists(userdb + "-wal"));
   EXPECT_EQ(value(), "built");
+}
+
+// The files are made in the write-ahead-log mode the server keeps them in (the file header's read and write
+// versions are 2), so that no server switches them at its first opening: the switch takes a file whole and
+// was refused while another call of the same process read it, refusing one of two logins made at once.
+TEST(InstallationBuilder, TheFilesAreMadeInWriteAheadLogMode) {
+  namespace fs = std::filesystem;
+  TestHome scratch;
+  const std::string home = scratch.path() + "/home";
+  build_installation(read_fixture_text(fixture_with(kType)), home, false);
+  int files = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(home)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    char header[20] = {};
+    ASSERT_TRUE(in.read(header, sizeof header)) << entry.path();
+    EXPECT_EQ(header[18], 2) << entry.path();
+    EXPECT_EQ(header[19], 2) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 2) << "no log is left beside the files";
 }
 
 }  // namespace
