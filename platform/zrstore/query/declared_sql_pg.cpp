@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,29 @@ bool DeclaredSqlPg::is_role_name(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// Runs `sql`, the making of a role or of a role's member, in a savepoint of the caller's transaction. Roles
+// belong to the whole server: another build or move into another database may make the same one at the same
+// moment, and the server then refuses this making as a duplicate. What the other made is taken as made here
+// when `made` finds it, and the caller's transaction goes on.
+void make_unless_made_meanwhile(storecommon::StoreDb& db, const std::string& sql,
+                                const std::function<bool()>& made) {
+  db.exec_script("SAVEPOINT make_role");
+  try {
+    db.exec_script(sql.c_str());
+  } catch (const storecommon::PgError& error) {
+    if (error.connection_lost() ||
+        (error.sqlstate() != kDuplicateObject && error.sqlstate() != kUniqueViolation))
+      throw;
+    db.exec_script("ROLLBACK TO SAVEPOINT make_role");
+    if (!made()) throw;
+  }
+  db.exec_script("RELEASE SAVEPOINT make_role");
+}
+
+}  // namespace
+
 void DeclaredSqlPg::prepare_role(storecommon::StoreDb& db, const std::string& role) {
   if (!is_role_name(role))
     throw storecommon::StoreError("the role for declared SQL, \"" + role +
@@ -314,33 +338,44 @@ void DeclaredSqlPg::prepare_role(storecommon::StoreDb& db, const std::string& ro
                                ";) and the tool names it with "
                                "--declared-sql-role " +
                                role;
-  storecommon::StoreStmt found(
-      db,
-      "SELECT rolsuper OR rolcanlogin OR rolcreaterole OR rolcreatedb OR rolbypassrls "
-      "OR rolreplication OR EXISTS (SELECT FROM pg_auth_members m WHERE m.member = "
-      "r.oid) FROM pg_roles r WHERE rolname = CAST(?1 AS TEXT)");
-  found.bind_utf8(1, role);
-  if (!found.step()) {
+  // Whether the role exists, and whether it may do more than hold rights.
+  const auto find = [&db, &role](bool& wider) {
+    storecommon::StoreStmt found(
+        db,
+        "SELECT rolsuper OR rolcanlogin OR rolcreaterole OR rolcreatedb OR rolbypassrls "
+        "OR rolreplication OR EXISTS (SELECT FROM pg_auth_members m WHERE m.member = "
+        "r.oid) FROM pg_roles r WHERE rolname = CAST(?1 AS TEXT)");
+    found.bind_utf8(1, role);
+    if (!found.step()) return false;
+    wider = found.int64(0) != 0;
+    return true;
+  };
+  bool wider = false;
+  if (!find(wider)) {
     if (!may_make_roles)
       throw storecommon::StoreError("declared SQL runs under the role " + role +
                                     ", which does not exist, and the login " + login +
                                     " may not make roles (it lacks CREATEROLE): " + prepared);
-    db.exec_script(("CREATE ROLE " + role + " NOLOGIN").c_str());
-  } else if (found.int64(0) != 0) {
+    make_unless_made_meanwhile(db, "CREATE ROLE " + role + " NOLOGIN", [&] { return find(wider); });
+  }
+  if (wider) {
     throw storecommon::StoreError(
         "the role " + role +
         " may do more than hold rights (it may log in, make roles or databases, pass "
         "row security, replicate or take the rights of other roles): declared SQL "
         "runs under a role of no rights of its own");
   }
-  storecommon::StoreStmt member(db, "SELECT pg_has_role(current_user, CAST(?1 AS TEXT), 'MEMBER')");
-  member.bind_utf8(1, role);
-  if (!member.step() || member.int64(0) == 0) {
+  const auto is_member = [&db, &role] {
+    storecommon::StoreStmt member(db, "SELECT pg_has_role(current_user, CAST(?1 AS TEXT), 'MEMBER')");
+    member.bind_utf8(1, role);
+    return member.step() && member.int64(0) != 0;
+  };
+  if (!is_member()) {
     if (!may_make_roles)
       throw storecommon::StoreError("the login " + login + " is not a member of the role " + role +
                                     " that declared SQL runs under: an administrator grants it (GRANT " +
                                     role + " TO " + login + ";)");
-    db.exec_script(("GRANT " + role + " TO CURRENT_USER").c_str());
+    make_unless_made_meanwhile(db, "GRANT " + role + " TO CURRENT_USER", is_member);
   }
   storecommon::StoreStmt named(db, (std::string("INSERT INTO ") + kPgInstallationSchema +
                                     ".store_meta(key, value) VALUES(CAST(?1 AS TEXT), CAST(?2 AS TEXT)) ON "

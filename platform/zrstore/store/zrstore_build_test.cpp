@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -367,6 +368,38 @@ TEST(ZrstoreBuild, MakesOrTakesTheRoleDeclaredSqlRunsUnder) {
   cluster->exec_script(
       ("DROP ROLE IF EXISTS " + login + ", " + absent + ", " + prepared + ", " + ungranted + ", " + loud)
           .c_str());
+}
+
+// Roles are the cluster's: two builds into two databases at once that both make the same new role each take
+// it as made, where the later one's making met the other's and ended the build. Each round races two real
+// processes for a role of its own.
+TEST(ZrstoreBuild, TwoBuildsAtOnceMakeOneRoleBetweenThem) {
+  const std::string why = storecommon::PgTestDatabase::unavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  constexpr int kRounds = 6;
+  storecommon::PgTestDatabase databases[2];
+  TestHome home;
+  const std::string small = home.path() + "/small.xml";
+  std::ofstream(small) << "<installation><dbset name='S'><userdb name='U'/></dbset></installation>";
+  std::vector<std::string> roles;
+  for (int round = 0; round < kRounds; ++round) {
+    roles.push_back("zr_test_raced_" + std::to_string(getpid()) + "_" + std::to_string(round));
+    std::future<ToolRun> runs[2];
+    for (int b = 0; b < 2; ++b) {
+      const std::string arguments = "--replace --home " + home.path() + "/r" + std::to_string(round) + "b" +
+                                    std::to_string(b) + " --database \"" + databases[b].conninfo() +
+                                    "\" --declared-sql-role " + roles.back() + " " + small;
+      runs[b] = std::async(std::launch::async, [arguments] { return run_tool(arguments); });
+    }
+    for (std::future<ToolRun>& run : runs) {
+      const ToolRun r = run.get();
+      EXPECT_EQ(r.status, 0) << roles.back() << ": " << r.output;
+    }
+  }
+  std::unique_ptr<PgDb> cluster = storecommon::PgTestDatabase::admin();
+  for (storecommon::PgTestDatabase& database : databases)
+    cluster->exec_script(("DROP DATABASE " + database.name() + " WITH (FORCE)").c_str());
+  for (const std::string& role : roles) cluster->exec_script(("DROP ROLE IF EXISTS " + role).c_str());
 }
 
 }  // namespace
