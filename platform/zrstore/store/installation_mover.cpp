@@ -80,6 +80,7 @@ std::unique_ptr<SqliteDb> open_locked(const std::string& home, const std::string
   const std::string path = home + "/" + name;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) refuse("the home folder " + home + " holds no file " + name);
+  const bool found_log = fs::exists(path + "-wal", ec);
   std::unique_ptr<SqliteDb> db;
   try {
     db = SqliteDb::open(path, false);
@@ -88,8 +89,9 @@ std::unique_ptr<SqliteDb> open_locked(const std::string& home, const std::string
   }
   sqlite3* handle = db->handle();
   sqlite3_busy_timeout(handle, 0);
-  // The file is left as it was found: a write-ahead log beside it stays unfolded when the move closes it.
-  sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // The file is left as it was found: a write-ahead log beside it stays unfolded when the move closes it,
+  // and the empty one that opening a file in write-ahead-log mode makes goes with the close.
+  if (found_log) sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   const int rc = sqlite3_exec(handle,
                               "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; ROLLBACK; "
                               "BEGIN; SELECT count(*) FROM sqlite_master;",
