@@ -10,11 +10,9 @@
 #include "platform/zrstore/zr_types.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -479,6 +477,7 @@ AdResultSet::AdResultSet(AdQueryDefPtr query) : query_(std::move(query)) {
         Column{field->GetName(), field->GetLabel().empty() ? field->GetName() : field->GetLabel(), kind});
     grouped_ =
         grouped_ || field->GetIsGroupBy() || (field->GetAggregate() >= 1 && field->GetAggregate() <= 5);
+    if (group_position_ == 0 && field->GetIsGroupBy()) group_position_ = i;
   }
 }
 
@@ -545,17 +544,14 @@ void AdResultSet::BuildStatement(Statement& s, Select select, Records records, c
   } else {
     types.push_back(primary);
   }
-  int group_position = 0;
-  for (int i = 1; i <= query_->GetNumFields() && group_position == 0; ++i)
-    if (query_->GetField(i)->GetIsGroupBy()) group_position = i;
   // SQLite gives a group's columns that are neither grouped nor aggregated from one of its rows; the server
   // wants them aggregated: the group's record is its last by id, and a column shown without an aggregate
   // its highest value.
-  const bool grouped_on_server = s.pg && group_position != 0;
+  const bool grouped_on_server = s.pg && group_position_ != 0;
   Statement joins;
   joins.pg = s.pg;
   int join_count = 0;
-  const AdQueryFieldDef* group_field = group_position != 0 ? query_->GetField(group_position) : nullptr;
+  const AdQueryFieldDef* group_field = group_position_ != 0 ? query_->GetField(group_position_) : nullptr;
   if (select == Select::kGroupValues) {
     // Each record with the value its group is made by (none: every record makes the one group).
     s.text("SELECT e.id, ");
@@ -585,15 +581,13 @@ void AdResultSet::BuildStatement(Statement& s, Select select, Records records, c
     // subqueries, so that the rows a group's bare columns come from stay those of the plan without joins.
     // The server reads a page's records through the subqueries too, an index look-up a value: it plans a
     // join there as a merge over the field's every value.
-    bool plain_rows = !(s.pg && (records == Records::kAfterId || records == Records::kEach));
-    for (int i = 1; i <= query_->GetNumFields(); ++i)
-      plain_rows = plain_rows && !query_->GetField(i)->GetIsGroupBy() &&
-                   !(query_->GetField(i)->GetAggregate() >= 1 && query_->GetField(i)->GetAggregate() <= 5);
+    const bool plain_rows =
+        !grouped_ && !(s.pg && (records == Records::kAfterId || records == Records::kEach));
     for (int i = 1; i <= query_->GetNumFields(); ++i) {
       const AdQueryFieldDef* field = query_->GetField(i);
       const int aggregate =
           field->GetAggregate() >= 1 && field->GetAggregate() <= 5 ? field->GetAggregate() : 0;
-      const bool bare = grouped_on_server && aggregate == 0 && i != group_position;
+      const bool bare = grouped_on_server && aggregate == 0 && i != group_position_;
       s.text(", ").text(bare ? "max(" : kAggregateOpen[aggregate]);
       value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
                        field->GetFunction(), plain_rows ? &joins : nullptr, &join_count);
@@ -637,7 +631,7 @@ void AdResultSet::BuildStatement(Statement& s, Select select, Records records, c
     // only when they are one text, which their bound values are not: it groups by the column's number.
     s.text(" GROUP BY ");
     if (grouped_on_server)
-      s.sql += std::to_string(group_position + kFirstFieldColumn);
+      s.sql += std::to_string(group_position_ + kFirstFieldColumn);
     else
       value_expression(s, group_field->IsUniqueKey() ? AdFieldPathPtr() : group_field->GetFieldPath(),
                        group_field->GetFunction());
@@ -655,7 +649,7 @@ void AdResultSet::BuildEachId(Statement& s, const std::string& ids) const {
 }
 
 std::vector<AdResultSet::SortKey> AdResultSet::SortKeys() const {
-  // Sort keys by their order; the record's id follows them (BuildPage) so that the order is total.
+  // Sort keys by their order; the record's id follows them (BuildOrder) so that the order is total.
   std::vector<std::pair<int, int>> keys;  // sort order, position
   for (int i = 1; i <= query_->GetNumFields(); ++i)
     if (query_->GetField(i)->GetSortType() != zr_sort::kNone)
@@ -725,13 +719,10 @@ int AdResultSet::TakeOrder(int limit) {
   }
   // A grouped query: the groups' order from the grouped rows, then every record of the query put in its
   // group's place.
-  int group_position = 0;
-  for (int i = 1; i <= query_->GetNumFields() && group_position == 0; ++i)
-    if (query_->GetField(i)->GetIsGroupBy()) group_position = i;
   std::unordered_map<std::string, int> rank_of;
-  if (group_position != 0) {
+  if (group_position_ != 0) {
     Statement groups;
-    BuildOrder(groups, group_position + kFirstFieldColumn - 1, limit);
+    BuildOrder(groups, group_position_ + kFirstFieldColumn - 1, limit);
     groups.open(db);
     while (groups.stmt->step()) rank_of.emplace(key_of(*groups.stmt, 0), static_cast<int>(rank_of.size()));
   }
@@ -741,7 +732,7 @@ int AdResultSet::TakeOrder(int limit) {
   std::vector<std::pair<int, long long>> records;  // group rank, id
   while (values.stmt->step()) {
     int rank = 0;
-    if (group_position != 0) {
+    if (group_position_ != 0) {
       const auto found = rank_of.find(key_of(*values.stmt, 1));
       // A group past the limit.
       if (found == rank_of.end()) continue;
@@ -758,7 +749,7 @@ int AdResultSet::TakeOrder(int limit) {
   ids_.shrink_to_fit();
   group_ends_.shrink_to_fit();
   // Aggregates without a grouping column make one row, of no records too.
-  if (group_position == 0) return 1;
+  if (group_position_ == 0) return 1;
   return static_cast<int>(group_ends_.size());
 }
 

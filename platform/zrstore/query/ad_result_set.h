@@ -273,6 +273,8 @@ class AdResultSet {
   zrstore::CompactIds ids_;
   zrstore::CompactIds group_ends_;
   bool grouped_ = false;
+  // The position (from 1) of the first field the query groups by; 0 when none is.
+  int group_position_ = 0;
   // Sorted by the record's id alone: no ids are taken, each page seeks the records' index after the last row
   // read (the count only when asked for).
   bool by_id_ = false;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -625,10 +624,7 @@ void DeclaredSqlPg::check_functions(const std::string& sql) {
   // The server's plan of the statement, made as the role and not run, names every function it calls as
   // the server resolved it, through views and subqueries, with its schema where the search path does not
   // reach it.
-  PGresult* plan = db_->exchange([&](PGconn* conn) {
-    return PQsendQueryParams(conn, ("EXPLAIN (VERBOSE, COSTS OFF) " + sql).c_str(), 0, nullptr, nullptr,
-                             nullptr, nullptr, 0);
-  });
+  PGresult* plan = exchange_params(*db_, "EXPLAIN (VERBOSE, COSTS OFF) " + sql, 0, nullptr);
   if (!storecommon::pg_succeeded(plan)) {
     const storecommon::PgError error = storecommon::pg_failure(nullptr, plan);
     db_->roll_back();

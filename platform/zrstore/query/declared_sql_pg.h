@@ -43,7 +43,7 @@ namespace zrstore {
 class DeclaredSqlConnections : private ConnectionBudget::Holder {
  public:
   static constexpr int kDefaultMost = 2;
-  // ZRSTORE_DECLARED_SQL_CONNECTIONS when it is a number from 1 to 64, else the default.
+  // ZRSTORE_DECLARED_SQL_CONNECTIONS (1 to 64), or the default when unset; SettingError for another value.
   static int most();
 
   DeclaredSqlConnections() = default;

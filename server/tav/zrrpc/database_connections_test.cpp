@@ -18,7 +18,7 @@
 #include "lib/pellutil/xmltag.h"
 #include "platform/storecommon/pg_db.h"
 #include "platform/storecommon/pg_own_cluster_test_support.h"
-#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/query/query_page_test_support.h"
 #include "server/tav/zrrpc/ustring_text.h"
 
 namespace {
@@ -37,16 +37,13 @@ using zrrpc_test::eventually;
 // set then stays open), else the refusal.
 std::string open_declared(DatabaseClient& client, const std::string& sql) {
   const auto ns = [](T::Id tag) { return ZrRpc::utf8_text(T::lookup(tag).ns()); };
-  const std::string defect =
-      ZrRpc::utf8_text(Kesh::Selector(Kesh::Selector::NS_RECORD, ZrRpc::utext("Defect"),
-                                      Kesh::Selector::DOMAIN_ZR, ZrRpc::utext("SAMPL/DEFCT"))
-                           .to_string_with_domain());
+  const std::string defect = zrrpc_test::query_selector("SAMPL/DEFCT", "Defect", Kesh::Selector::NS_RECORD);
   const std::string request = "<CTG:execute-query xmlns:CTG=\"" + ns(T::CTG_DEFINITION) + "\" xmlns:TEAM=\"" +
                               ns(T::TEAM_HREF) + "\"><CTG:definition><CTG:primary-record-type><TEAM:href>" +
                               defect + "</TEAM:href></CTG:primary-record-type><CTG:sql>" + sql +
                               "</CTG:sql></CTG:definition></CTG:execute-query>";
-  const std::optional<std::string> page = client.call(
-      kProcExecuteQuery, client.header().i32(1).boolean(false).boolean(false).string(request).bytes());
+  const std::optional<std::string> page =
+      client.call(kProcExecuteQuery, zrrpc_test::first_query_call(client.session(), 1, request));
   if (!page) return "no answer";
   zrrpc_test::XdrReader in(*page);
   return in.u32() == 0 ? std::string() : DatabaseClient::refusal(in);

@@ -13,12 +13,10 @@
 #include "lib/pellutil/xmltag.h"
 #include "platform/zrstore/store/test_home.h"
 #include "server/tav/common/request_memory_test_support.h"
-#include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/ustring_text.h"
 
 using zrrpc_test::Page;
 using zrrpc_test::RpcReply;
-using zrrpc_test::XdrWriter;
 using T = Kesh::XmlTag;
 
 namespace {
@@ -57,34 +55,28 @@ class ExecuteQueryRequestOverTheWire : public ::testing::Test {
     session_ = zrrpc_test::QueryServers::login(connection_, xid_, &server_, {"XRQ/ITEMS", "tess", "pw-tess"});
   }
 
-  std::string selector(const std::string& name, Kesh::Selector::namespace_t space) const {
-    return ZrRpc::utf8_text(
-        Kesh::Selector(space, ZrRpc::utext(name), Kesh::Selector::DOMAIN_ZR, ZrRpc::utext("XRQ/ITEMS"))
-            .to_string_with_domain());
-  }
-
   // A query of every item's id, in a document of the shape.
   std::string document(const tavcommon_test::XmlShape& shape) const {
     return tavcommon_test::xml_document(
         shape, "CTG:execute-query",
         "<CTG:execute-query xmlns:CTG=\"" + ns(T::CTG_DEFINITION) + "\" xmlns:TEAM=\"" + ns(T::TEAM_HREF) +
             "\"",
-        "<CTG:definition><CTG:primary-record-type><TEAM:href>" + selector("Item", Kesh::Selector::NS_RECORD) +
+        "<CTG:definition><CTG:primary-record-type><TEAM:href>" +
+            zrrpc_test::query_selector("XRQ/ITEMS", "Item", Kesh::Selector::NS_RECORD) +
             "</TEAM:href></"
             "CTG:primary-record-type><CTG:display-fields><CTG:column><CTG:field-path><CTG:field>"
             "<CTG:definition>" +
-            selector("Item/id", Kesh::Selector::NS_FIELD) +
+            zrrpc_test::query_selector("XRQ/ITEMS", "Item/id", Kesh::Selector::NS_FIELD) +
             "</CTG:definition></CTG:field></CTG:field-path></CTG:column></CTG:display-fields></"
             "CTG:definition>",
         "</CTG:execute-query>");
   }
 
   Page execute(const std::string& xml) {
-    XdrWriter w;
-    w.u32(0).raw(zrrpc_test::handle_of(session_)).string("en_US").i32(7);
-    w.i32(10).boolean(false).boolean(false).string(xml);
     RpcReply reply;
-    EXPECT_TRUE(connection_.call(++xid_, kProcExecuteQuery, w.bytes(), reply)) << server_.standard_error();
+    EXPECT_TRUE(
+        connection_.call(++xid_, kProcExecuteQuery, zrrpc_test::first_query_call(session_, 10, xml), reply))
+        << server_.standard_error();
     return zrrpc_test::read_page(reply.results);
   }
 

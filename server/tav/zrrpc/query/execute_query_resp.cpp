@@ -63,6 +63,12 @@ bool same_no_case(const std::u16string& a, const char* b) {
   return lower == other;
 }
 
+// GetColumnValue's text of a column of a run of rows.
+std::u16string utf16_text(const AdResultSet::Utf8Column& column) {
+  return column.read == AdResultSet::Utf8Read::kUtf16Only ? std::u16string(column.utf16)
+                                                          : om_text(utext(std::string(column.value)));
+}
+
 bool is_reference_type(int field_type) {
   return field_type == 5 || field_type == 6 || field_type == 7 || field_type == 10;
 }
@@ -215,12 +221,6 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, const AdResultSet::Ut
     utf8 = column.value;
     return column.read;
   };
-  // GetColumnValue's text of the row's column.
-  const auto utf16_text = [&page, columns](int row, unsigned c) {
-    const AdResultSet::Utf8Column& column = page.columns[static_cast<size_t>(row) * columns + c - 1];
-    return column.read == AdResultSet::Utf8Read::kUtf16Only ? std::u16string(column.utf16)
-                                                            : om_text(utext(std::string(column.value)));
-  };
   for (int r = 0; r < rows; ++r) {
     const AdResultSet::Utf8Record& row_record = page.records[static_cast<size_t>(r)];
     // The id column's text as read for the row's values.
@@ -271,7 +271,9 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, const AdResultSet::Ut
         id_utf8 = utf8;
       }
       const bool has_value = read != AdResultSet::Utf8Read::kNone;
-      std::u16string text = has_value && !as_utf8 ? utf16_text(r, c) : std::u16string();
+      std::u16string text = has_value && !as_utf8
+                                ? utf16_text(page.columns[static_cast<size_t>(r) * columns + c - 1])
+                                : std::u16string();
       const auto put_value = [&] {
         return as_utf8 ? TavCommon::xdr_put_utf8_before_zero(xdrs, utf8.data(), utf8.size())
                        : put_string(xdrs, text);
@@ -340,9 +342,7 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, const AdResultSet::Ut
           // A row whose record type has no known id is named by its names, never by a wrong id.
           TargetResourceArg reference(
               RT_RECORD, from_om_text(item.is_family() ? row_type : query->GetPrimaryEntity()->GetName()),
-              from_om_text(row_record.name.read == AdResultSet::Utf8Read::kText
-                               ? om_text(utext(std::string(row_record.name.value)))
-                               : std::u16string(row_record.name.utf16)));
+              from_om_text(utf16_text(row_record.name)));
           sent = reference.xdr(xdrs);
         }
       } else {
