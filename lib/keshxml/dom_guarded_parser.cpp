@@ -41,7 +41,7 @@ struct ScannerBuffers : xercesc::XMLScanner {
 }  // namespace
 
 // A long CDATA section's text in UTF-8, its bytes right after this header, in one block of the parser's
-// memory.
+// memory, which releases it when the parser goes.
 struct DomGuardedParser::LongText {
   std::size_t bytes;
   std::size_t units;
@@ -54,12 +54,6 @@ DomGuardedParser::DomGuardedParser() : XercesDOMParser(nullptr, &memory) {
   setCreateEntityReferenceNodes(false);
   setCreateCommentNodes(false);
   getScanner()->setInputBufferSize(k_text_piece);
-}
-
-DomGuardedParser::~DomGuardedParser() {
-  for (LongText* text : m_long_texts) {
-    memory.deallocate(text);
-  }
 }
 
 void DomGuardedParser::parse_within(const xercesc::InputSource& source, std::size_t size,
@@ -164,10 +158,8 @@ void DomGuardedParser::keep_long_cdata(const XMLCh* chars, XMLSize_t length) {
   if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
     fail("a CDATA section that is not Unicode");
   }
-  m_long_texts.reserve(m_long_texts.size() + 1);
   LongText* text =
       static_cast<LongText*>(memory.allocate(sizeof(LongText) + static_cast<std::size_t>(bytes)));
-  m_long_texts.push_back(text);
   text->bytes = static_cast<std::size_t>(bytes);
   text->units = length;
   status = U_ZERO_ERROR;

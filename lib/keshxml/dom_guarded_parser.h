@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/framework/XMLBufferMgr.hpp>
@@ -39,7 +38,6 @@ class DomGuardedParser : private DomParserMemory,
                          private xercesc::XMLBufferFullHandler {
  public:
   DomGuardedParser();
-  ~DomGuardedParser() override;
 
   // Parses the `size` bytes of `source` while the parser and its document take at most `budget` bytes.
   void parse_within(const xercesc::InputSource& source, std::size_t size, std::size_t budget);
@@ -79,7 +77,6 @@ class DomGuardedParser : private DomParserMemory,
   XmlTag::Id m_expected_root = XmlTag::Id(0);
   bool m_root_refused = false;
   XmlTag::Id m_root_found = XmlTag::Id(0);
-  std::vector<LongText*> m_long_texts;
 };
 
 }  // namespace Kesh

@@ -42,9 +42,6 @@ class XmlMemoryBudget : public xercesc::MemoryManager {
   void* allocate(XMLSize_t size) override;
   void deallocate(void* p) override;
 
-  // The memory the blocks held take from the heap, their headers and the heap's own included.
-  std::size_t in_use() const { return m_in_use; }
-
   // Refuses from now on every allocation that would take the memory held past `bytes`.
   void limit(std::size_t bytes) {
     m_limit = bytes;
@@ -69,6 +66,7 @@ class XmlMemoryBudget : public xercesc::MemoryManager {
   static std::size_t charge_for(std::size_t size);
   bool admits(std::size_t charged);
 
+  // What the blocks held take from the heap, their headers and the heap's own included.
   std::size_t m_in_use = 0;
   std::size_t m_limit = no_limit;
   const xercesc::Locator* m_where = nullptr;

@@ -3,6 +3,7 @@
 #include "server/tav/wqrpc/post_test_support.h"
 
 #include "platform/vcstore/base/wqgzip.h"
+#include "server/tav/common/request_memory_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -194,24 +195,6 @@ TEST_F(UploadsOverTheWire, ACompareRefusalNamesTheVersionsNotTheServersFiles) {
 
 // ---- What the intake of a request costs
 
-// A field of /proc/<pid>/status in bytes ("VmHWM", "VmRSS"), -1 when it cannot be read.
-long long status_bytes(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
-  }
-  return -1;
-}
-
-// The peak resident size set back to the resident size now.
-bool reset_peak(pid_t pid) {
-  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
-}
-
 // A value of `lines` lines of 99 bytes each, url-encoded ("%0A" ends each line).
 std::string lines_of(size_t lines) {
   std::string text;
@@ -244,11 +227,10 @@ class IntakeOverTheWire : public UploadsOverTheWire {
     long long growth;  // of the server's peak resident size over its resident size before the call
   };
   Taken take(const Variables& variables, const std::string& body) {
-    const pid_t pid = server_.pid();
-    EXPECT_TRUE(reset_peak(pid));
-    const long long before = status_bytes(pid, "VmRSS");
+    const tavcommon_test::PeakRise peak(server_.pid());
     Taken taken{post(variables, wqrpc_test::pieces(body, 1 << 16), 1 << 16), 0};
-    taken.growth = status_bytes(pid, "VmHWM") - before;
+    taken.growth = peak.bytes();
+    EXPECT_GE(taken.growth, 0);
     return taken;
   }
 };

@@ -14,15 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/envsettings/env_setting.h"
-
 namespace ZrRpc {
 namespace {
-
-// One that is set must name a folder this user may write in, or the server refuses to start, naming it.
-const envsettings::FolderSetting kTmp("TMP");
-const envsettings::FolderSetting kTmpDir("TMPDIR");
-const envsettings::FolderSetting kTemp("TEMP");
 
 std::string& own_folder() {
   static std::string* folder = new std::string;
