@@ -21,6 +21,7 @@
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/name_in_hold.h"
+#include "platform/vcstore/vob/tbs_pname.h"
 #include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -333,7 +334,7 @@ std::string read_area_file(const std::string& path) {
 // an element the view cannot see, named "<path>^^<version id>", is found by its path.
 std::string element_form(const char* path) {
   std::string text = path ? path : "";
-  const size_t ext = text.find("^^");
+  const size_t ext = text.find(TBS_VERSION_EXT);
   if (ext != std::string::npos) text.resize(ext);
   return text;
 }
@@ -341,7 +342,7 @@ std::string element_form(const char* path) {
 // The version id a path names after "^^" (empty without one).
 std::string version_extension(const char* path) {
   const std::string text = path ? path : "";
-  const size_t ext = text.find("^^");
+  const size_t ext = text.find(TBS_VERSION_EXT);
   return ext == std::string::npos ? std::string() : text.substr(ext + 2);
 }
 
@@ -349,11 +350,7 @@ std::string version_extension(const char* path) {
 // registry no longer has (left by a view removed before views took their checkouts with them): on that
 // branch, the reserved one, else the first made.
 bool orphaned_checkout(const Target& t, const std::string& id, CheckoutRow& out) {
-  static const std::string suffix = "/CHECKEDOUT";
-  const std::string text = slash_path(id.c_str());
-  if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return false;
-  const long long branch = branch_by_path(t.vob, t.element, text.substr(0, text.size() - suffix.size()));
+  const long long branch = checkout_branch(t.vob, t.element, id);
   if (!branch) return false;
   bool found = false;
   for (const CheckoutRow& c : checkouts_of(t.vob, t.element)) {

@@ -11,6 +11,7 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
+#include "platform/vcstore/vob/tbs_pname.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -98,12 +99,9 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
     if (int code = fail_point("cmd_ls_get_list")) return code;
     // The name of a checkout ("<path>^^<branch path>/CHECKEDOUT", as a checkout of a view that is gone is
     // named) lists the element at the path itself; other version-extended names list nothing.
-    static const std::string checkout_suffix = "/CHECKEDOUT";
     const std::string named = path;
-    const size_t ext = named.find("^^");
-    const bool extended =
-        ext != std::string::npos && named.size() > checkout_suffix.size() &&
-        named.compare(named.size() - checkout_suffix.size(), checkout_suffix.size(), checkout_suffix) == 0;
+    const size_t ext = named.find(TBS_VERSION_EXT);
+    const bool extended = ext != std::string::npos && names_checkout(named);
     AreaPath at;
     open_area_path(extended ? named.substr(0, ext).c_str() : path, at, AreaUse::read);
     VobRecord r;

@@ -81,7 +81,7 @@ bool tell(const cmd_utl_mkelem_args_t* args, int event, const char* path) {
 // elements where `make_path` asks for them, the element with its version 0, and the copy area's record of
 // the new name as that version (a checkout keeps that record, a check-in replaces it), so that the clients'
 // next fetch finds it. Everything is decided here from what the held stores hold now.
-long long make_in_hold(const cmd_utl_mkelem_args_t* args, const AreaPath& at, VobRecord& vob) {
+void make_in_hold(const cmd_utl_mkelem_args_t* args, const AreaPath& at, VobRecord& vob) {
   const bool directory = args->directory != 0;
   long long existing = 0;
   // Another client of the view may have made the name meanwhile.
@@ -104,7 +104,6 @@ long long make_in_hold(const cmd_utl_mkelem_args_t* args, const AreaPath& at, Vo
     record_loaded_in_area(ws_area_db(at.area.get()), at.rel, mtype, object_row(vob, element).oid,
                           object_row(vob, sel.version).oid, sel.rule, v.size, site_now(), v.content);
   }
-  return element;
 }
 
 cmd_checkout_args_t checkout_record(const cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc,

@@ -47,10 +47,28 @@ int rmattr(const cmd_rmattr_args_t& args) {
     t.name = name;
     targets.push_back(t);
   }
-  std::vector<Planned> plan;
-  for (size_t i = 0; i < targets.size(); ++i) {
-    const MetaTarget& t = targets[i];
+  // Whether the object carries the attribute and the identity may take it away now; notes the failure if not.
+  auto removable = [&](const MetaTarget& t, long long type) {
     const std::string where = "\"" + t.name + "\"";
+    bool has = false;
+    for (const AttributeRow& a : attributes_of(t.vob, t.object)) has = has || a.type == type;
+    if (!has) {
+      // Below a folder an object without the attribute is passed over; a named one is a failure.
+      if (!args.recurse || targets.size() == 1)
+        failures.push_back({TBS_ST_NOT_FOUND, "Attribute \"" + type_name + "\" is not on " + where});
+      return false;
+    }
+    try {
+      require_object_owner(t.vob, t.object);
+      check_changeable(t.vob, t.object);
+    } catch (const VcsError& e) {
+      failures.push_back({e.code(), "Unable to change " + where + ": " + tbs_strerror(e.code())});
+      return false;
+    }
+    return true;
+  };
+  std::vector<Planned> plan;
+  for (const MetaTarget& t : targets) {
     Planned p;
     p.target = t;
     p.type = find_named_type(t.vob, kMtypeAttributeType, type_name);
@@ -59,22 +77,7 @@ int rmattr(const cmd_rmattr_args_t& args) {
           {TBS_ST_NOT_FOUND, "Attribute type \"" + type_name + "\" not found in \"" + t.vob.tag + "\""});
       continue;
     }
-    bool has = false;
-    for (const AttributeRow& a : attributes_of(t.vob, t.object)) has = has || a.type == p.type;
-    if (!has) {
-      // Below a folder an object without the attribute is passed over; a named one is a failure.
-      if (!args.recurse || targets.size() == 1)
-        failures.push_back({TBS_ST_NOT_FOUND, "Attribute \"" + type_name + "\" is not on " + where});
-      continue;
-    }
-    try {
-      require_object_owner(t.vob, t.object);
-      check_changeable(t.vob, t.object);
-    } catch (const VcsError& e) {
-      failures.push_back({e.code(), "Unable to change " + where + ": " + tbs_strerror(e.code())});
-      continue;
-    }
-    plan.push_back(p);
+    if (removable(t, p.type)) plan.push_back(p);
   }
   if (int code = print_failures(failures)) return code;
   // Every repository is held, in the fixed order, and every name decided again from what it stores now:
@@ -84,25 +87,8 @@ int rmattr(const cmd_rmattr_args_t& args) {
   for (const Planned& p : plan) storages.push_back(p.target.vob.storage);
   HeldStores held(nullptr, storages);
   std::vector<const Planned*> removing;
-  for (const Planned& p : plan) {
-    if (!target_still_named(p.target, failures)) continue;
-    bool has = false;
-    for (const AttributeRow& a : attributes_of(p.target.vob, p.target.object)) has = has || a.type == p.type;
-    if (!has) {
-      if (!args.recurse || targets.size() == 1)
-        failures.push_back(
-            {TBS_ST_NOT_FOUND, "Attribute \"" + type_name + "\" is not on \"" + p.target.name + "\""});
-      continue;
-    }
-    try {
-      require_object_owner(p.target.vob, p.target.object);
-      check_changeable(p.target.vob, p.target.object);
-    } catch (const VcsError& e) {
-      failures.push_back({e.code(), "Unable to change \"" + p.target.name + "\": " + tbs_strerror(e.code())});
-      continue;
-    }
-    removing.push_back(&p);
-  }
+  for (const Planned& p : plan)
+    if (target_still_named(p.target, failures) && removable(p.target, p.type)) removing.push_back(&p);
   if (int code = print_failures(failures)) return code;
   for (const Planned* p : removing) {
     SqliteStmt q(vob_meta_db(p->target.vob.storage).handle(),

@@ -2,6 +2,7 @@
 
 #include "platform/storecommon/snapshot_memo.h"
 #include "platform/storecommon/snapshot_table.h"
+#include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
@@ -765,6 +766,17 @@ long long version_by_id(const VobRecord& r, long long element, const std::string
   SqliteStmt q(db_of(r), "SELECT dbid FROM version WHERE branch = ?1 AND number = ?2");
   q.bind(1, branch).bind(2, std::stoll(last));
   return q.step() ? q.int64(0) : 0;
+}
+
+bool names_checkout(const std::string& text) {
+  static const std::string suffix = "/CHECKEDOUT";
+  return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+long long checkout_branch(const VobRecord& r, long long element, const std::string& id) {
+  const std::string text = slash_path(id.c_str());
+  if (!names_checkout(text)) return 0;
+  return branch_by_path(r, element, text.substr(0, text.rfind('/')));
 }
 
 namespace {

@@ -166,6 +166,10 @@ void keep_branch_version(const VobRecord& r, long long branch, long long number,
 // The version id ("/trunk/dev/2"; "/trunk/dev/CHECKEDOUT" for a checkout).
 std::string version_id(const VobRecord& r, long long version);
 long long version_by_id(const VobRecord& r, long long element, const std::string& id);  // 0 when none
+// Whether the text ends in a checkout's version id ("<branch path>/CHECKEDOUT").
+bool names_checkout(const std::string& text);
+// The branch of a checkout's version id ("<branch path>/CHECKEDOUT"); 0 for another id or no such branch.
+long long checkout_branch(const VobRecord& r, long long element, const std::string& id);
 // The closest common ancestor along predecessors and merge arrows; 1002 when none, 1001 on a cycle.
 long long common_ancestor(const VobRecord& r, long long a, long long b);
 

@@ -98,11 +98,7 @@ struct Resolved {
 // The checkout a version id "<branch path>/CHECKEDOUT" names: on that branch, the checkout of the view of
 // the copy area the name lies in, else the reserved one, else the first made; 0 when there is none.
 long long checkout_by_id(const VobRecord& r, long long element, const std::string& id, ws_handle_t area) {
-  static const std::string suffix = "/CHECKEDOUT";
-  std::string text = slash_path(id.c_str());
-  if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return 0;
-  const long long branch = branch_by_path(r, element, text.substr(0, text.size() - suffix.size()));
+  const long long branch = checkout_branch(r, element, id);
   if (!branch) return 0;
   std::string own;
   if (const tbs_uuid_t* view = area ? ws_get_view_uuid(area) : nullptr) {
