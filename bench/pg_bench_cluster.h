@@ -4,8 +4,8 @@
 // as long as the object; its end stops the server and removes the folder, so that nothing is left running.
 // A bench ended by SIGINT, SIGTERM or SIGHUP stops its cluster before it ends (the folder stays).
 //
-// The back end of a bench is its option --backend=sqlite|postgres (sqlite when absent), read through
-// bench_args.h.
+// The back end of a bench is its option --backend=sqlite|postgres (sqlite when absent), read by
+// postgres_backend.
 #ifndef BENCH_PG_BENCH_CLUSTER_H
 #define BENCH_PG_BENCH_CLUSTER_H
 
@@ -15,16 +15,21 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "platform/storecommon/pg_db.h"
 #include "platform/zrstore/store/installation_builder.h"
 
 namespace bench {
+
+// Whether the bench runs on the server back end: its option --backend=sqlite|postgres.
+inline bool postgres_backend(Args& args) {
+  return args.text("backend", "sqlite", "the store's back end", "sqlite|postgres") == "postgres";
+}
 
 // Builds the installation into `home`: its SQLite files, or the database `conninfo` names when it names one.
 inline void build_on_backend(const zrstore::FixtureInstallation& fixture, const std::string& home,

@@ -216,8 +216,7 @@ double median_ratio(const std::vector<double>& a, const std::vector<double>& b) 
 int main(int argc, char** argv) {
   bench::Args args(argc, argv, "zrrpc_fetch_bench",
                    "fetch_props of a record through zrrpc, beside a null call and the same reads in process");
-  const bool postgres =
-      args.text("backend", "sqlite", "the store's back end", "sqlite|postgres") == "postgres";
+  const bool postgres = bench::postgres_backend(args);
   args.pass_benchmark_flags();
   bench::initialize_interleaved(args.done());
   add("BM_FetchByHandle", BM_FetchByHandle);

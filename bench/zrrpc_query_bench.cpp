@@ -284,14 +284,8 @@ bool find_userdb_schema(const std::string& conninfo, Database& db) {
 bool log_on(const Backend& backend, Database& db) {
   zrrpc_test::RpcConnection connection;
   if (!connection.connect_to("127.0.0.1", backend.server->port())) return false;
-  zrrpc_test::RpcReply reply;
-  if (!connection.call(1, zrrpc_test::kProcLogin,
-                       zrrpc_test::login_arguments({"BENCH/" + db.name, "bench", "pw-bench"}), reply))
-    return false;
-  zrrpc_test::XdrReader in(reply.results);
-  if (in.u32() != 0 || in.u32() != 16) return false;
-  db.session = in.rest();
-  return true;
+  db.session = zrrpc_test::login_handle(connection, 1, {"BENCH/" + db.name, "bench", "pw-bench"});
+  return !db.session.empty();
 }
 
 // Builds the records into a new home (into the database `conninfo` names, when it names one), starts zrrpc
@@ -438,8 +432,7 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 int main(int argc, char** argv) {
   bench::Args args(argc, argv, "zrrpc_query_bench",
                    "pages a query through zrrpc, in id order and sorted, against reading its rows directly");
-  const bool postgres =
-      args.text("backend", "sqlite", "the store's back end", "sqlite|postgres") == std::string("postgres");
+  const bool postgres = bench::postgres_backend(args);
   g_records = static_cast<int>(args.number("records", 100000, 4, 10000000, "generated records"));
   const std::string sort =
       args.text("sort", "Headline", "the field of the sorted query, going down with a minus",
@@ -450,7 +443,8 @@ int main(int argc, char** argv) {
   g_sort_field = g_descending ? sort.substr(1) : sort;
   bool ok = true;
   std::printf("before: %s\n", bench::machine_load().c_str());
-  if (ok) {
+  {
+    // The generated records are freed before the rounds.
     const zrstore::FixtureInstallation records = generated_records();
     ok = start_backend(g_sqlite, records, std::string());
     if (ok && postgres) ok = g_cluster.start();

@@ -247,13 +247,12 @@ int main(int argc, char** argv) {
       args.text("base", "", "the build folder of another zrrpc measured in the same rounds");
   const long workers =
       args.number("worker-threads", 0, 0, 1024, "-worker_threads of the servers (0: not given)");
-  const bool postgres =
-      args.text("backend", "sqlite", "the store's back end", "sqlite|postgres") == "postgres";
+  const bool postgres = bench::postgres_backend(args);
   g_stored = args.flag("stored", "every session fetches the stored record by its names");
   args.done();
   bool ok = true;
   bench::PgBenchCluster cluster;
-  if (ok && postgres) ok = cluster.start();
+  if (postgres) ok = cluster.start();
   if (ok && postgres) g_postmaster = cluster.postmaster_pid();
   std::vector<std::unique_ptr<Server>> servers;
   servers.push_back(std::make_unique<Server>());

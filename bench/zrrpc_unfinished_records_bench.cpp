@@ -12,12 +12,10 @@
 // with the server's processor time, in interleaved rounds (--rounds=N, 5); prints the medians and the ratio
 // of the fragments' time over the whole call's, round by round, with the load average before and after.
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "bench/bench_args.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
+#include "bench/process_cpu.h"
 #include "lib/tavrpcsvc/testprogs/process_resources.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/installation_builder.h"
@@ -33,7 +32,6 @@
 namespace {
 
 using zrrpc_test::RpcConnection;
-using zrrpc_test::XdrWriter;
 
 constexpr size_t kStalledRecord = 16u << 20;
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -44,32 +42,13 @@ wire::Bytes null_call(uint32_t xid, size_t arguments, size_t fragment) {
                       fragment);
 }
 
-// The processor seconds the process has used (user and system), from /proc/<pid>/stat.
-double processor_seconds(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t after_name = text.rfind(')');
-  if (after_name == std::string::npos) return -1;
-  std::vector<std::string> fields;
-  size_t at = after_name + 2;
-  while (at < text.size() && fields.size() < 13) {
-    size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    fields.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  if (fields.size() < 13) return -1;
-  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // N stalled records against a fresh server; false when the server could not be started.
 bool stalled_records(const std::string& home, int stalled) {
   zrrpc_test::ServerProcess server;
   if (!server.start({}, {"ZRSTORE_HOME=" + home}) || !server.read_handshake()) return false;
   const Resources before = resources_of(server.pid());
-  const std::string record =
-      XdrWriter().u32(0x80000000u | static_cast<uint32_t>(kStalledRecord - 4)).bytes() +
-      RpcConnection::call_message(1, 0, std::string(kStalledRecord - 4 - 40, 's'));
+  // The record marker and the call's 40 bytes up to its arguments are the rest of the 16 MiB.
+  const wire::Bytes record = null_call(1, kStalledRecord - 4 - 40, kStalledRecord);
   std::vector<RpcConnection> connections(static_cast<size_t>(stalled));
   for (RpcConnection& connection : connections) {
     if (!connection.connect_to("127.0.0.1", server.port())) return false;
@@ -101,13 +80,13 @@ bool fragments(const std::string& home, size_t arguments, int rounds) {
   std::vector<double> processor_whole, processor_fragments;
   const auto side = [&](size_t fragment, std::vector<double>* processor) {
     const wire::Bytes record = null_call(++xid, arguments, fragment);
-    const double cpu_before = processor_seconds(server.pid());
+    const long ticks_before = bench::cpu_ticks(server.pid());
     const double seconds = bench::seconds_of([&] {
       zrrpc_test::RpcReply reply;
       return wire::send_all(connection.fd(), record) && connection.read_reply(reply, 600000) &&
              reply.xid == xid && reply.accept_stat == zrrpc_test::SUCCESS;
     });
-    processor->push_back(processor_seconds(server.pid()) - cpu_before);
+    processor->push_back(bench::ticks_to_us(bench::cpu_ticks(server.pid()) - ticks_before) / 1e6);
     return seconds;
   };
   bench::Rounds r;

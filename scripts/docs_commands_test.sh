@@ -144,17 +144,12 @@ ctest --test-dir build/asan -R '^WholeNumber\.' >"$tmp/out" 2>&1 &&
   pass "ctest --test-dir build/asan -R <regex>" || fail "ctest --test-dir build/asan -R <regex>"
 
 # The benchmark blocks of bench/README.md, run as written from a copy of the checkout whose benches add --help
-# to their arguments: each bench takes every option as written, and runs nothing. zrrpc_query_bench does not
-# read --help: its line is checked for the program alone.
+# to their arguments: each bench takes every option as written, and runs nothing.
 if [ -x build/default/bin/sha256_bench ]; then
   mkdir -p "$tmp/help/build/default/bin"
   for program in build/default/bin/*_bench; do
     name=$(basename "$program")
-    if [ "$name" = zrrpc_query_bench ]; then
-      printf '#!/bin/sh\ntest -x %s\n' "$build_dir/bin/$name" >"$tmp/help/build/default/bin/$name"
-    else
-      printf '#!/bin/sh\nexec %s "$@" --help >/dev/null\n' "$build_dir/bin/$name" >"$tmp/help/build/default/bin/$name"
-    fi
+    printf '#!/bin/sh\nexec %s "$@" --help >/dev/null\n' "$build_dir/bin/$name" >"$tmp/help/build/default/bin/$name"
     chmod +x "$tmp/help/build/default/bin/$name"
   done
   # The blocks of bench/README.md that start in build/default, each ended by a NUL.
