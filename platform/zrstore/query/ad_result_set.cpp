@@ -546,8 +546,8 @@ void AdResultSet::BuildStatement(Statement& s, Select select, Records records, c
   }
   // SQLite gives a group's columns that are neither grouped nor aggregated from one of its rows; the server
   // wants them aggregated: the group's record is its last by id, and a column shown without an aggregate
-  // its highest value.
-  const bool grouped_on_server = s.pg && group_position_ != 0;
+  // its highest value. Aggregates without a grouping column make one group of every record.
+  const bool grouped_on_server = s.pg && grouped_;
   Statement joins;
   joins.pg = s.pg;
   int join_count = 0;

@@ -109,6 +109,20 @@ TEST_F(ResultSets, GroupsAndAggregatesGiveOneRowPerGroup) {
   EXPECT_EQ(rs->GetColumnType(2), AdResultSet::kInteger);
   // The defects without a project form a group of their own.
   EXPECT_EQ(rows_of(*rs), (std::vector<std::u16string>{u"-|22|-", u"Tavserver|2|3.0", u"Website|1|-"}));
+  // Aggregates without a grouping column make one row, of no records too.
+  AdQueryDefPtr all = query(u"alice", u"Defect", {u"id", u"Effort"});
+  all->GetField(1)->SetAggregate(zr_aggregate::kCount);
+  all->GetField(2)->SetAggregate(zr_aggregate::kSum);
+  AdResultSetPtr whole = BuildResultSet(all);
+  whole->Execute();
+  EXPECT_EQ(rows_of(*whole), (std::vector<std::u16string>{u"25|3.0"}));
+  AdQueryDefPtr none = query(u"alice", u"Defect", {u"id"});
+  none->GetField(1)->SetAggregate(zr_aggregate::kCount);
+  none->BuildFilter(nullptr, none->GetPrimaryEntity()->GetFieldPath(u"id", 0), zr_comp_op::kEqual, nullptr, 1)
+      ->AddValue(u"no such record");
+  AdResultSetPtr empty = BuildResultSet(none);
+  empty->Execute();
+  EXPECT_EQ(rows_of(*empty), (std::vector<std::u16string>{u"0"}));
 }
 
 // A record type's rows read in id order, or in the order of their id field, take no sort of all its records:
