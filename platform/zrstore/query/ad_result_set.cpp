@@ -130,6 +130,10 @@ struct AdResultSet::Statement {
   std::string sql;
   std::vector<Bound> binds;
   std::unique_ptr<StoreStmt> stmt;
+  // Of a statement of joins: the ids of the records the statement reads lie in [range_first, range_last],
+  // which each join's values are bounded by too (when range_first <= range_last).
+  long long range_first = 0;
+  long long range_last = -1;
 
   Statement& text(const char* fragment) {
     sql += fragment;
@@ -273,6 +277,12 @@ void value_expression(AdResultSet::Statement& s, const AdFieldPathPtr& path, int
                       ".field_id = ";
         joins->number(field->GetDbId());
         joins->sql += " AND " + alias + ".position = 0";
+        if (joins->range_first <= joins->range_last) {
+          // The server bounds a join only by what its own condition says: without the range, it would read
+          // the field's every value to find a range's few.
+          joins->sql += " AND " + alias + ".entity_id BETWEEN ";
+          joins->number(joins->range_first).text(" AND ").number(joins->range_last);
+        }
       }
       s.text("(SELECT value FROM field_value WHERE entity_id = ");
       record();
@@ -485,6 +495,10 @@ namespace {
 
 constexpr int kDefaultMaxOpenResultSets = 64;
 
+// The fewest of a page's records read as a range of their own (a statement of its own) while others are
+// looked up by id: fewer are looked up with the others.
+constexpr size_t kMinRangeRows = 32;
+
 // The most executed result sets a session may hold on SQLite.
 const envsettings::NumberSetting kMaxOpenResultSets("ZRSTORE_MAX_OPEN_RESULT_SETS", {1, 1000000},
                                                     kDefaultMaxOpenResultSets);
@@ -550,6 +564,8 @@ void AdResultSet::BuildStatement(Statement& s, Select select, Records records, c
   const bool grouped_on_server = s.pg && grouped_;
   Statement joins;
   joins.pg = s.pg;
+  joins.range_first = s.range_first;
+  joins.range_last = s.range_last;
   int join_count = 0;
   const AdQueryFieldDef* group_field = group_position_ != 0 ? query_->GetField(group_position_) : nullptr;
   if (select == Select::kGroupValues) {
@@ -579,8 +595,9 @@ void AdResultSet::BuildStatement(Statement& s, Select select, Records records, c
         "", ")", " AS double precision))", " AS double precision))", ")", ")"};
     // Rows of one record each read their plain fields from joins; grouped and aggregated rows keep the
     // subqueries, so that the rows a group's bare columns come from stay those of the plan without joins.
-    // The server reads a page's records through the subqueries too, an index look-up a value: it plans a
-    // join there as a merge over the field's every value.
+    // The server reads records looked up by id or after an id through the subqueries too, an index look-up
+    // a value: it plans a join there as a merge over the field's every value. A range's joins are bounded
+    // by the range (BuildRange), which it reads as a merge of the two index ranges.
     const bool plain_rows =
         !grouped_ && !(s.pg && (records == Records::kAfterId || records == Records::kEach));
     for (int i = 1; i <= query_->GetNumFields(); ++i) {
@@ -688,6 +705,8 @@ void AdResultSet::BuildOrder(Statement& s, int column, int limit) const {
 }
 
 void AdResultSet::BuildRange(Statement& s, long long first, long long last) const {
+  s.range_first = first;
+  s.range_last = last;
   BuildStatement(s, Select::kRows);
   s.text(" AND e.id BETWEEN ").number(first).text(" AND ").number(last);
 }
@@ -703,6 +722,31 @@ std::string key_of(StoreStmt& stmt, int column) {
   return key;
 }
 
+// While it lasts, the server plans no hash join where it has another plan. The order of a sorted query joins
+// each plain field's values to the records; the server would hash the records and read every value of the
+// table, where merging the records' index with the values' (kept in the records' order) costs a quarter
+// less (100,000 records: 78 against 106 ms). The setting is the connection's: it is put back when the
+// statement is done, and a failure inside a transaction takes it back with the transaction.
+class WithoutHashJoins {
+ public:
+  explicit WithoutHashJoins(zrstore::StoreDb& db) : db_(db.is_pg() ? &db : nullptr) {
+    if (db_ != nullptr) db_->exec_script("SET enable_hashjoin = off");
+  }
+  ~WithoutHashJoins() {
+    if (db_ == nullptr) return;
+    try {
+      db_->exec_script("RESET enable_hashjoin");
+    } catch (...) {
+      // A connection lost or a transaction failed: the setting went with them.
+    }
+  }
+  WithoutHashJoins(const WithoutHashJoins&) = delete;
+  WithoutHashJoins& operator=(const WithoutHashJoins&) = delete;
+
+ private:
+  zrstore::StoreDb* db_;
+};
+
 }  // namespace
 
 int AdResultSet::TakeOrder(int limit) {
@@ -712,8 +756,11 @@ int AdResultSet::TakeOrder(int limit) {
   if (!grouped_) {
     Statement order;
     BuildOrder(order, 0, limit);
-    order.open(db);
-    while (order.stmt->step()) ids_.push_back(order.stmt->int64(0));
+    {
+      const WithoutHashJoins merged(db);
+      order.open(db);
+      while (order.stmt->step()) ids_.push_back(order.stmt->int64(0));
+    }
     ids_.shrink_to_fit();
     return static_cast<int>(ids_.size());
   }
@@ -784,14 +831,13 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
       start = ends[g];
     }
   }
-  const bool ascending = std::is_sorted(entry_of.begin(), entry_of.end());
-  // In the ids' order, for the rows that come in it; sorted by id when one does not.
-  const std::vector<std::pair<long long, int>> in_order =
-      grouped_ || ascending ? decltype(entry_of)() : entry_of;
-  if (!ascending) std::sort(entry_of.begin(), entry_of.end());
+  if (!std::is_sorted(entry_of.begin(), entry_of.end())) std::sort(entry_of.begin(), entry_of.end());
   const bool pg = userdb_->db().is_pg();
-  Statement statement;
-  std::string list;
+  // The statements that read the page: in id order, the records after the last row read; else the largest
+  // run of the page's records whose ids lie close together, read as a range of the records' index, which the
+  // database walks where it would look each id up (the records of the range that are not the page's are
+  // passed over), and the others looked up by their ids.
+  std::vector<Statement> statements;
   if (by_id_) {
     // The records after the last one read, in their index (the first page's after the least id, so that
     // every page runs the one statement).
@@ -802,86 +848,103 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
                           static_cast<size_t>(GetNumberOfColumns() + kFirstFieldColumn)]
                   .number;
     }
-    BuildStatement(statement, Select::kRows, Records::kAfterId);
-    statement.text(" AND e.id > ").number(after).text(" ORDER BY e.id LIMIT ").number(count);
-  } else if (!pg && !grouped_ && ascending && !ids.empty() &&
-             ids.back() - ids.front() < 2 * static_cast<long long>(ids.size())) {
-    // Ids close together in their own order are read as a range of the records' index, which SQLite walks
-    // where it would look each id up; the records of the range that are not the page's are passed over.
-    BuildRange(statement, ids.front(), ids.back());
+    statements.emplace_back();
+    BuildStatement(statements.back(), Select::kRows, Records::kAfterId);
+    statements.back().text(" AND e.id > ").number(after).text(" ORDER BY e.id LIMIT ").number(count);
   } else {
-    list.reserve(ids.size() * 8 + 2);
-    list += pg ? '{' : '[';
-    for (size_t i = 0; i < ids.size(); ++i) {
-      char digits[24];
-      const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, ids[i]);
-      if (i > 0) list += ',';
-      list.append(digits, written.ptr);
+    // [run_from, run_to) of the entries by id: the most ids whose span is below twice their number.
+    size_t run_from = 0, run_to = 0;
+    if (!grouped_) {
+      for (size_t from = 0, to = 0; to < entry_of.size(); ++to) {
+        while (entry_of[to].first - entry_of[from].first >= 2 * static_cast<long long>(to - from + 1)) ++from;
+        if (to + 1 - from > run_to - run_from) {
+          run_from = from;
+          run_to = to + 1;
+        }
+      }
+      if (run_to - run_from < kMinRangeRows && run_to - run_from < entry_of.size()) run_from = run_to = 0;
     }
-    list += pg ? '}' : ']';
-    if (pg && !grouped_) {
-      BuildEachId(statement, list);
-    } else {
-      BuildStatement(statement, Select::kRows, Records::kListed, &list);
+    if (run_to > run_from) {
+      statements.emplace_back();
+      BuildRange(statements.back(), entry_of[run_from].first, entry_of[run_to - 1].first);
+    }
+    // Aggregates without a grouping column make their one row of no records too.
+    if (grouped_ || run_to - run_from < entry_of.size()) {
+      std::string list;
+      list.reserve((entry_of.size() - (run_to - run_from)) * 8 + 2);
+      list += pg ? '{' : '[';
+      bool first_id = true;
+      for (size_t i = 0; i < entry_of.size(); ++i) {
+        if (i >= run_from && i < run_to) continue;
+        char digits[24];
+        const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, entry_of[i].first);
+        if (!first_id) list += ',';
+        list.append(digits, written.ptr);
+        first_id = false;
+      }
+      list += pg ? '}' : ']';
+      statements.emplace_back();
+      if (pg && !grouped_) {
+        BuildEachId(statements.back(), list);
+      } else {
+        BuildStatement(statements.back(), Select::kRows, Records::kListed, &list);
+      }
     }
   }
-  statement.open(userdb_->db());
-  StoreStmt& stmt = *statement.stmt;
   const int width = GetNumberOfColumns() + kFirstFieldColumn;
-  // The rows as the statement gives them, then in their entries' order.
+  // The rows as the statements give them, then in their entries' order.
   const size_t expected = by_id_ ? static_cast<size_t>(count) : ids.size();
   std::vector<Cell> cells;
   cells.reserve(expected * static_cast<size_t>(width));
   std::vector<std::pair<int, int>> rows;  // entry, row as given
   rows.reserve(expected);
   std::vector<long long> row_ids;  // in id order, the ids of the rows as given
-  while (stmt.step()) {
-    int entry = first;
-    if (by_id_) row_ids.push_back(stmt.int64(0));
-    if (!by_id_ && !stmt.is_null(0)) {
-      const long long id = stmt.int64(0);
-      const size_t given = rows.size();
-      int found = -1;
-      if (given < in_order.size() && in_order[given].first == id) {
-        found = in_order[given].second;
-      } else {
+  for (Statement& statement : statements) {
+    statement.open(userdb_->db());
+    StoreStmt& stmt = *statement.stmt;
+    while (stmt.step()) {
+      int entry = first;
+      if (by_id_) row_ids.push_back(stmt.int64(0));
+      if (!by_id_ && !stmt.is_null(0)) {
+        const long long id = stmt.int64(0);
         const auto at = std::lower_bound(entry_of.begin(), entry_of.end(), std::make_pair(id, INT_MIN));
-        if (at != entry_of.end() && at->first == id) found = at->second;
+        if (at != entry_of.end() && at->first == id) {
+          entry = at->second;
+        } else if (!grouped_) {
+          continue;
+        }
       }
-      if (found >= 0) {
-        entry = found;
-      } else if (!grouped_) {
-        continue;
+      // Aggregates without a grouping column make one row, whatever its records.
+      rows.emplace_back(entry, static_cast<int>(rows.size()));
+      for (int c = 0; c < width; ++c) {
+        cells.emplace_back();
+        Cell& cell = cells.back();
+        const int type = stmt.type(c);
+        cell.null = type == SQLITE_NULL;
+        if (cell.null) continue;
+        // A text's number is read from it when asked for (number_of).
+        cell.number = type == SQLITE_TEXT ? 0 : stmt.int64(c);
+        cell.text_number = type == SQLITE_TEXT;
+        // The record's id is only a number.
+        if (c == 0) continue;
+        // The text as stored first: a text read as UTF-16 first may come back as other bytes.
+        std::string_view text;
+        stmt.utf8_view(c, text);
+        cell.at = page->texts.size();
+        cell.size = text.size();
+        page->texts.append(text.data(), text.size());
+        // Bytes whose UTF-16 reading does not give them back: GetColumnValue reads the database's own.
+        if (utf8_cut(text, 0) == std::string_view::npos) {
+          const std::u16string utf16 = stmt.text(c);
+          cell.utf16_only = true;
+          cell.at16 = page->texts16.size();
+          cell.size16 = utf16.size();
+          page->texts16 += utf16;
+        }
       }
     }
-    // Aggregates without a grouping column make one row, whatever its records.
-    rows.emplace_back(entry, static_cast<int>(rows.size()));
-    for (int c = 0; c < width; ++c) {
-      cells.emplace_back();
-      Cell& cell = cells.back();
-      const int type = stmt.type(c);
-      cell.null = type == SQLITE_NULL;
-      if (cell.null) continue;
-      // A text's number is read from it when asked for (number_of).
-      cell.number = type == SQLITE_TEXT ? 0 : stmt.int64(c);
-      cell.text_number = type == SQLITE_TEXT;
-      // The record's id is only a number.
-      if (c == 0) continue;
-      // The text as stored first: a text read as UTF-16 first may come back as other bytes.
-      std::string_view text;
-      stmt.utf8_view(c, text);
-      cell.at = page->texts.size();
-      cell.size = text.size();
-      page->texts.append(text.data(), text.size());
-      // Bytes whose UTF-16 reading does not give them back: GetColumnValue reads the database's own.
-      if (utf8_cut(text, 0) == std::string_view::npos) {
-        const std::u16string utf16 = stmt.text(c);
-        cell.utf16_only = true;
-        cell.at16 = page->texts16.size();
-        cell.size16 = utf16.size();
-        page->texts16 += utf16;
-      }
-    }
+    // Each statement's own: a page's statements do not stay open side by side.
+    statement.stmt.reset();
   }
   if (by_id_) {
     // In id order the rows' entries follow their ids.

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ namespace {
 constexpr int kEntries = 64;
 constexpr int kFew = 150;
 constexpr int kMany = 1200;
+constexpr int kMixed = 200;
 
 std::string type_xml(const std::string& name, const std::string& fields) {
   return "<record-type name=\"" + name + "\" kind=\"stateful\"><state name=\"New\"/>" + fields +
@@ -52,7 +54,8 @@ std::string fixture() {
                "<field name=\"When\" type=\"date-time\"/><field name=\"Note\" type=\"short-string\"/>"
                "<field name=\"Owner\" type=\"reference\" references=\"Person\"/>") +
       type_xml("Grow",
-               "<field name=\"Title\" type=\"short-string\"/><field name=\"When\" type=\"date-time\"/>");
+               "<field name=\"Title\" type=\"short-string\"/><field name=\"When\" type=\"date-time\"/>") +
+      type_xml("Mix", "<field name=\"Key\" type=\"short-string\"/>");
   for (const char* person : people)
     xml += "<record type=\"Person\">" + value_xml("Label", person) + "</record>";
   for (int i = 0; i < kEntries; ++i) {
@@ -66,6 +69,14 @@ std::string fixture() {
     if (i % 4 != 0) xml += value_xml("Note", i % 4 == 1 ? std::string() : "n" + std::to_string(i % 3));
     if (i % 6 != 0) xml += "<value field=\"Owner\" record=\"" + std::string(people[i % 4]) + "\"/>";
     xml += "</record>";
+  }
+  // Mix's order by Key keeps most records close to the ids before and after them and takes others far:
+  // each 25th (from the 7th) goes to the end, and the last 20 go between the others, one every ninth.
+  for (int i = 0; i < kMixed; ++i) {
+    const int key = i % 25 == 7 ? 100000 + i : i < kMixed - 20 ? i * 10 : (i - (kMixed - 20)) * 90 + 45;
+    char text[16];
+    std::snprintf(text, sizeof text, "k%06d", key);
+    xml += "<record type=\"Mix\" state=\"New\">" + value_xml("Key", text) + "</record>";
   }
   for (int i = 0; i < kFew; ++i) {
     xml += "<record type=\"Grow\" state=\"New\">" +
@@ -227,6 +238,69 @@ TEST_F(PagedResultSets, EverySortPagedAtAnySizeGivesTheRowsOfOneSortedRead) {
       EXPECT_EQ(dbids_in_runs(*rs, size), expected) << "pages of " << size;
     }
   }
+}
+
+// A sorted page whose records lie mostly close together by id, with others far from them, reads the close
+// ones as a range and looks the others up: read whole at any page size it gives the order of one sorted
+// read, the range's records that belong to other pages are given there once, and a record of a range
+// deleted after Execute is not given.
+TEST_F(PagedResultSets, PagesOfRecordsCloseTogetherAndFarApartGiveEachRecordOnceInItsPlace) {
+  std::vector<std::pair<std::string, long long>> keyed;  // key, id
+  {
+    std::unique_ptr<StoreDb> db = home_->connect_userdb("PAGES");
+    StoreStmt s(*db, "SELECT entity_id, value FROM field_value WHERE field_id = ?1");
+    s.bind(1, field_id(u"Mix", u"Key"));
+    while (s.step()) keyed.emplace_back(s.utf8(1), s.int64(0));
+  }
+  ASSERT_EQ(keyed.size(), static_cast<size_t>(kMixed));
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<long long> expected;
+  for (const auto& record : keyed) expected.push_back(record.second);
+  AdQueryDefPtr def = query(u"Mix", {u"Key"});
+  def->GetField(2)->SetSortType(zr_sort::kAscending);
+  for (int size : {1, 7, 40, 64, 150, 1000}) {
+    AdResultSetPtr rs = BuildResultSet(def);
+    rs->Execute();
+    std::vector<long long> ids;
+    AdResultSet::Utf8Rows run;
+    while (ids.size() <= 2 * expected.size() && rs->ReadRows(true, size, run) == AdResultSet::kOnRow) {
+      for (int r = 0; r < run.count; ++r)
+        ids.push_back(std::stoll(std::string(run.columns[static_cast<size_t>(r * 2)].value)));
+    }
+    EXPECT_EQ(ids, expected) << "pages of " << size;
+  }
+  // The first page of 64 rows reads a range and looks up the others: two statements. Deleted after Execute,
+  // a record of the second page's range is left out of it, and the others keep their order.
+  StoreDb& writer = logged_on_state(session()).userdb->connections().writer();
+  AdResultSetPtr rs = BuildResultSet(def);
+  rs->Execute();
+  AdResultSet::Utf8Rows run;
+  {
+    // Inside a change the page runs on the writer connection, whose statements the test sees.
+    StoreGuard change;
+    const unsigned long long before = writer.statements();
+    ASSERT_EQ(rs->ReadRows(true, 64, run), AdResultSet::kOnRow);
+    EXPECT_EQ(writer.statements() - before, 2u);
+  }
+  const long long gone = expected[64 + 30];
+  {
+    std::unique_ptr<StoreDb> db = home_->connect_userdb("PAGES");
+    StoreDb::Transaction transaction(*db);
+    StoreStmt values(*db, "DELETE FROM field_value WHERE entity_id = ?1");
+    values.bind(1, gone).run();
+    StoreStmt record(*db, "DELETE FROM entity WHERE id = ?1");
+    record.bind(1, gone).run();
+    transaction.commit();
+  }
+  ASSERT_EQ(rs->ReadRows(true, 64, run), AdResultSet::kOnRow);
+  std::vector<long long> second;
+  for (int r = 0; r < run.count; ++r)
+    second.push_back(std::stoll(std::string(run.columns[static_cast<size_t>(r * 2)].value)));
+  std::vector<long long> wanted(expected.begin() + 64, expected.begin() + 129);
+  wanted.erase(std::find(wanted.begin(), wanted.end(), gone));
+  ASSERT_GE(second.size(), 63u);
+  EXPECT_EQ(second,
+            std::vector<long long>(wanted.begin(), wanted.begin() + static_cast<long>(second.size())));
 }
 
 // The rows of a run of `size` rows (ReadRows) or of the whole result read in runs, each "value|value|...".
