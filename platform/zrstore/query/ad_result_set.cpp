@@ -130,8 +130,8 @@ struct AdResultSet::Statement {
   std::string sql;
   std::vector<Bound> binds;
   std::unique_ptr<StoreStmt> stmt;
-  // Of a statement of joins: the ids of the records the statement reads lie in [range_first, range_last],
-  // which each join's values are bounded by too (when range_first <= range_last).
+  // The ids of the records the statement reads lie in [range_first, range_last], which each join's values
+  // are bounded by too on the server (when range_first <= range_last).
   long long range_first = 0;
   long long range_last = -1;
 
@@ -277,9 +277,9 @@ void value_expression(AdResultSet::Statement& s, const AdFieldPathPtr& path, int
                       ".field_id = ";
         joins->number(field->GetDbId());
         joins->sql += " AND " + alias + ".position = 0";
-        if (joins->range_first <= joins->range_last) {
+        if (joins->pg && joins->range_first <= joins->range_last) {
           // The server bounds a join only by what its own condition says: without the range, it would read
-          // the field's every value to find a range's few.
+          // the field's every value to find a range's few. SQLite looks each record's value up by its id.
           joins->sql += " AND " + alias + ".entity_id BETWEEN ";
           joins->number(joins->range_first).text(" AND ").number(joins->range_last);
         }
@@ -595,11 +595,11 @@ void AdResultSet::BuildStatement(Statement& s, Select select, Records records, c
         "", ")", " AS double precision))", " AS double precision))", ")", ")"};
     // Rows of one record each read their plain fields from joins; grouped and aggregated rows keep the
     // subqueries, so that the rows a group's bare columns come from stay those of the plan without joins.
-    // The server reads records looked up by id or after an id through the subqueries too, an index look-up
-    // a value: it plans a join there as a merge over the field's every value. A range's joins are bounded
-    // by the range (BuildRange), which it reads as a merge of the two index ranges.
+    // The server reads records looked up one by one through the subqueries too, an index look-up a value:
+    // it plans a join there as a merge over the field's every value. The joins of a range (BuildRange) are
+    // bounded by the range too, so that it merges two index ranges.
     const bool plain_rows =
-        !grouped_ && !(s.pg && (records == Records::kAfterId || records == Records::kEach));
+        !grouped_ && !(s.pg && (records == Records::kEach || records == Records::kAfterId));
     for (int i = 1; i <= query_->GetNumFields(); ++i) {
       const AdQueryFieldDef* field = query_->GetField(i);
       const int aggregate =
@@ -838,6 +838,8 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
   // database walks where it would look each id up (the records of the range that are not the page's are
   // passed over), and the others looked up by their ids.
   std::vector<Statement> statements;
+  long long window_last =
+      LLONG_MIN;  // in id order on the server, the end of the page's range when it has one
   if (by_id_) {
     // The records after the last one read, in their index (the first page's after the least id, so that
     // every page runs the one statement).
@@ -849,8 +851,17 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
                   .number;
     }
     statements.emplace_back();
-    BuildStatement(statements.back(), Select::kRows, Records::kAfterId);
-    statements.back().text(" AND e.id > ").number(after).text(" ORDER BY e.id LIMIT ").number(count);
+    if (pg && after != LLONG_MIN) {
+      // On the server the ids of twice the page's rows after the last one read are one range, which its
+      // fields' joins are bounded by: it merges the values of those records alone with them. The rows the
+      // range does not hold come after it (remainder below).
+      window_last = after < LLONG_MAX - 2LL * count ? after + 2LL * count : LLONG_MAX;
+      BuildRange(statements.back(), after + 1, window_last);
+      statements.back().text(" ORDER BY e.id LIMIT ").number(count);
+    } else {
+      BuildStatement(statements.back(), Select::kRows, Records::kAfterId);
+      statements.back().text(" AND e.id > ").number(after).text(" ORDER BY e.id LIMIT ").number(count);
+    }
   } else {
     // [run_from, run_to) of the entries by id: the most ids whose span is below twice their number.
     size_t run_from = 0, run_to = 0;
@@ -899,7 +910,8 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
   std::vector<std::pair<int, int>> rows;  // entry, row as given
   rows.reserve(expected);
   std::vector<long long> row_ids;  // in id order, the ids of the rows as given
-  for (Statement& statement : statements) {
+  for (size_t k = 0; k < statements.size(); ++k) {
+    Statement& statement = statements[k];
     statement.open(userdb_->db());
     StoreStmt& stmt = *statement.stmt;
     while (stmt.step()) {
@@ -945,6 +957,18 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
     }
     // Each statement's own: a page's statements do not stay open side by side.
     statement.stmt.reset();
+    if (k == 0 && window_last != LLONG_MIN && rows.size() < static_cast<size_t>(count) &&
+        window_last < LLONG_MAX) {
+      // The range held fewer rows than the page takes: the others are those after it, read as the records of
+      // a query look them up one by one.
+      statements.emplace_back();
+      BuildStatement(statements.back(), Select::kRows, Records::kAfterId);
+      statements.back()
+          .text(" AND e.id > ")
+          .number(window_last)
+          .text(" ORDER BY e.id LIMIT ")
+          .number(count - static_cast<int>(rows.size()));
+    }
   }
   if (by_id_) {
     // In id order the rows' entries follow their ids.

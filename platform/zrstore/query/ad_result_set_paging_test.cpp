@@ -269,6 +269,29 @@ TEST_F(PagedResultSets, PagesOfRecordsCloseTogetherAndFarApartGiveEachRecordOnce
     }
     EXPECT_EQ(ids, expected) << "pages of " << size;
   }
+  // In id order, filtered so that the records fall in two runs far apart: pages of the first run, the gap
+  // after it, and the second.
+  std::vector<long long> low;
+  for (const auto& record : keyed)
+    if (record.first < "k000900") low.push_back(record.second);
+  std::sort(low.begin(), low.end());
+  ASSERT_GT(low.size(), 80u);
+  AdQueryDefPtr by_id = query(u"Mix", {u"Key"});
+  by_id
+      ->BuildFilter(nullptr, by_id->GetPrimaryEntity()->GetFieldPath(u"Key", 0), zr_comp_op::kLess, nullptr,
+                    1)
+      ->AddValue(u"k000900");
+  for (int size : {1, 7, 40, 1000}) {
+    AdResultSetPtr rs = BuildResultSet(by_id);
+    rs->Execute();
+    std::vector<long long> ids;
+    AdResultSet::Utf8Rows run;
+    while (ids.size() <= 2 * low.size() && rs->ReadRows(true, size, run) == AdResultSet::kOnRow) {
+      for (int r = 0; r < run.count; ++r)
+        ids.push_back(std::stoll(std::string(run.columns[static_cast<size_t>(r * 2)].value)));
+    }
+    EXPECT_EQ(ids, low) << "pages of " << size << " in id order";
+  }
   // The first page of 64 rows reads a range and looks up the others: two statements. Deleted after Execute,
   // a record of the second page's range is left out of it, and the others keep their order.
   StoreDb& writer = logged_on_state(session()).userdb->connections().writer();
