@@ -133,13 +133,13 @@ class PagedResultSets : public ::testing::Test {
   static inline ZRSmartPtr<ZRSession>* session_ = nullptr;
 };
 
-// The dbids of every row, read in runs of `size` rows; four times the entries at most, should the pages
-// go round.
-std::vector<long long> dbids_in_runs(AdResultSet& rs, int size) {
+// The dbids of every row, read in runs of `size` rows; `most` at most (four times the entries unless said),
+// should the pages go round.
+std::vector<long long> dbids_in_runs(AdResultSet& rs, int size, size_t most = 4 * kEntries) {
   std::vector<long long> ids;
   AdResultSet::Utf8Rows run;
   const int width = rs.GetNumberOfColumns();
-  while (ids.size() <= 4 * kEntries && rs.ReadRows(true, size, run) == AdResultSet::kOnRow) {
+  while (ids.size() <= most && rs.ReadRows(true, size, run) == AdResultSet::kOnRow) {
     for (int r = 0; r < run.count; ++r)
       ids.push_back(std::stoll(std::string(run.columns[static_cast<size_t>(r * width)].value)));
   }
@@ -261,13 +261,7 @@ TEST_F(PagedResultSets, PagesOfRecordsCloseTogetherAndFarApartGiveEachRecordOnce
   for (int size : {1, 7, 40, 64, 150, 1000}) {
     AdResultSetPtr rs = BuildResultSet(def);
     rs->Execute();
-    std::vector<long long> ids;
-    AdResultSet::Utf8Rows run;
-    while (ids.size() <= 2 * expected.size() && rs->ReadRows(true, size, run) == AdResultSet::kOnRow) {
-      for (int r = 0; r < run.count; ++r)
-        ids.push_back(std::stoll(std::string(run.columns[static_cast<size_t>(r * 2)].value)));
-    }
-    EXPECT_EQ(ids, expected) << "pages of " << size;
+    EXPECT_EQ(dbids_in_runs(*rs, size, 2 * expected.size()), expected) << "pages of " << size;
   }
   // In id order, filtered so that the records fall in two runs far apart: pages of the first run, the gap
   // after it, and the second.
@@ -284,13 +278,7 @@ TEST_F(PagedResultSets, PagesOfRecordsCloseTogetherAndFarApartGiveEachRecordOnce
   for (int size : {1, 7, 40, 1000}) {
     AdResultSetPtr rs = BuildResultSet(by_id);
     rs->Execute();
-    std::vector<long long> ids;
-    AdResultSet::Utf8Rows run;
-    while (ids.size() <= 2 * low.size() && rs->ReadRows(true, size, run) == AdResultSet::kOnRow) {
-      for (int r = 0; r < run.count; ++r)
-        ids.push_back(std::stoll(std::string(run.columns[static_cast<size_t>(r * 2)].value)));
-    }
-    EXPECT_EQ(ids, low) << "pages of " << size << " in id order";
+    EXPECT_EQ(dbids_in_runs(*rs, size, 2 * low.size()), low) << "pages of " << size << " in id order";
   }
   // The first page of 64 rows reads a range and looks up the others: two statements. Deleted after Execute,
   // a record of the second page's range is left out of it, and the others keep their order.
