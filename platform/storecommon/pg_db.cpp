@@ -116,9 +116,24 @@ std::string first_word(const char* sql) {
 }
 
 // Whether a statement may change the database or controls a transaction: the SQLite layer asks SQLite; here
-// the statements are our own constant texts, which read when they begin with SELECT (or VALUES).
+// the statements are our own constant texts, which read when they begin with SELECT (or VALUES), or with WITH
+// when none of its parts writes: no INSERT, UPDATE, DELETE or MERGE among its words (a word of a quoted text
+// counts too, which only makes a reading statement count as a change, as every WITH did before).
 bool changes_database(const char* sql) {
   const std::string word = first_word(sql);
+  if (word == "WITH") {
+    const auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (const char* p = sql; *p != '\0';) {
+      if (!word_char(*p)) {
+        ++p;
+        continue;
+      }
+      std::string next;
+      while (word_char(*p)) next += static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
+      if (next == "INSERT" || next == "UPDATE" || next == "DELETE" || next == "MERGE") return true;
+    }
+    return false;
+  }
   return word != "SELECT" && word != "VALUES";
 }
 

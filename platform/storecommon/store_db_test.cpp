@@ -239,6 +239,32 @@ TEST_P(StoreDbTest, AReadSnapshotSeesOneStateUntilItsEnd) {
   EXPECT_EQ(count(*reader), 2);
 }
 
+// A query of common table expressions reads inside the snapshot like any other query (on the server it was
+// taken for a change, which ended the snapshot); one whose part writes is a change.
+TEST_P(StoreDbTest, AQueryOfCommonTableExpressionsReadsInsideTheSnapshot) {
+  insert(*db_, "first", 1);
+  std::unique_ptr<StoreDb> reader = connect();
+  reader->begin_read_snapshot();
+  const auto counted = [&] {
+    StoreStmt s(*reader,
+                "WITH RECURSIVE c(n) AS (SELECT n FROM t UNION ALL SELECT n + 100 FROM c WHERE n < 100) "
+                "SELECT count(*) FROM c");
+    EXPECT_TRUE(s.step());
+    return s.int64(0);
+  };
+  EXPECT_EQ(counted(), 2);
+  insert(*db_, "second", 2);
+  EXPECT_EQ(counted(), 2);
+  EXPECT_TRUE(reader->in_read_snapshot());
+  reader->end_read_snapshot();
+  // SQLite has no writing parts of a query.
+  if (!db_->is_pg()) return;
+  StoreStmt(*db_,
+            "WITH added AS (INSERT INTO t(name, n) VALUES ('third', 3) RETURNING n) SELECT n FROM added")
+      .run();
+  EXPECT_EQ(count(*reader), 3);
+}
+
 // A read snapshot's first statement goes to the server with its BEGIN and its COMMIT's answer is read at the
 // connection's next use: every statement around them still answers its own rows and its own failure.
 TEST_P(StoreDbTest, StatementsAroundAReadSnapshotAnswerTheirOwnRowsAndFailures) {
