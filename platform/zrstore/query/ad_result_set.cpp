@@ -599,7 +599,7 @@ void AdResultSet::BuildStatement(Statement& s, Select select, Records records, c
     // it plans a join there as a merge over the field's every value. The joins of a range (BuildRange) are
     // bounded by the range too, so that it merges two index ranges.
     const bool plain_rows =
-        !grouped_ && !(s.pg && (records == Records::kEach || records == Records::kAfterId));
+        !grouped_ && !(s.pg && (records == Records::kAfterId || records == Records::kEach));
     for (int i = 1; i <= query_->GetNumFields(); ++i) {
       const AdQueryFieldDef* field = query_->GetField(i);
       const int aggregate =
@@ -725,19 +725,29 @@ std::string key_of(StoreStmt& stmt, int column) {
 // While it lasts, the server plans no hash join where it has another plan. The order of a sorted query joins
 // each plain field's values to the records; the server would hash the records and read every value of the
 // table, where merging the records' index with the values' (kept in the records' order) costs a quarter
-// less (100,000 records: 78 against 106 ms). The setting is the connection's: it is put back when the
-// statement is done, and a failure inside a transaction takes it back with the transaction.
+// less (100,000 records: 78 against 106 ms). The setting is made for the transaction the statement runs in
+// (a read's snapshot, a change's transaction), through statements that read, so that the snapshot stays, and
+// it is put back as it was when the statement is done; a failure that ends the transaction takes it back
+// with it. Outside a transaction it would last for its own statement only, and the plan is the server's.
 class WithoutHashJoins {
  public:
-  explicit WithoutHashJoins(zrstore::StoreDb& db) : db_(db.is_pg() ? &db : nullptr) {
-    if (db_ != nullptr) db_->exec_script("SET enable_hashjoin = off");
+  explicit WithoutHashJoins(zrstore::StoreDb& db)
+      : db_(db.is_pg() ? &db : nullptr), failures_(std::uncaught_exceptions()) {
+    if (db_ == nullptr) return;
+    StoreStmt current(*db_, "SELECT current_setting('enable_hashjoin')");
+    if (current.step()) was_ = current.utf8(0);
+    StoreStmt off(*db_, "SELECT set_config('enable_hashjoin', 'off', true)");
+    off.step();
   }
   ~WithoutHashJoins() {
-    if (db_ == nullptr) return;
+    // A failure leaves the setting to the end of its transaction (or of its connection).
+    if (db_ == nullptr || std::uncaught_exceptions() > failures_) return;
     try {
-      db_->exec_script("RESET enable_hashjoin");
+      StoreStmt back(*db_, "SELECT set_config('enable_hashjoin', ?1, true)");
+      back.bind_utf8(1, was_);
+      back.step();
     } catch (...) {
-      // A connection lost or a transaction failed: the setting went with them.
+      // The connection went: the setting went with it.
     }
   }
   WithoutHashJoins(const WithoutHashJoins&) = delete;
@@ -745,6 +755,8 @@ class WithoutHashJoins {
 
  private:
   zrstore::StoreDb* db_;
+  const int failures_;
+  std::string was_ = "on";
 };
 
 }  // namespace
@@ -841,8 +853,7 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
   long long window_last =
       LLONG_MIN;  // in id order on the server, the end of the page's range when it has one
   if (by_id_) {
-    // The records after the last one read, in their index (the first page's after the least id, so that
-    // every page runs the one statement).
+    // The records after the last one read, in their index (the first page's after the least id).
     long long after = LLONG_MIN;
     if (before != nullptr && before->rows() > 0) {
       after = before
@@ -851,7 +862,7 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
                   .number;
     }
     statements.emplace_back();
-    if (pg && after != LLONG_MIN) {
+    if (pg && after != LLONG_MIN && after != LLONG_MAX) {
       // On the server the ids of twice the page's rows after the last one read are one range, which its
       // fields' joins are bounded by: it merges the values of those records alone with them. The rows the
       // range does not hold come after it (remainder below).
@@ -863,9 +874,13 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
       statements.back().text(" AND e.id > ").number(after).text(" ORDER BY e.id LIMIT ").number(count);
     }
   } else {
-    // [run_from, run_to) of the entries by id: the most ids whose span is below twice their number.
+    // [run_from, run_to) of the entries by id: the whole page when its ids' span is below twice their
+    // number, else the longest run of them found so, from the least id up.
     size_t run_from = 0, run_to = 0;
-    if (!grouped_) {
+    if (!grouped_ && !entry_of.empty() &&
+        entry_of.back().first - entry_of.front().first < 2 * static_cast<long long>(entry_of.size())) {
+      run_to = entry_of.size();
+    } else if (!grouped_) {
       for (size_t from = 0, to = 0; to < entry_of.size(); ++to) {
         while (entry_of[to].first - entry_of[from].first >= 2 * static_cast<long long>(to - from + 1)) ++from;
         if (to + 1 - from > run_to - run_from) {

@@ -314,6 +314,25 @@ TEST_F(PagedResultSets, PagesOfRecordsCloseTogetherAndFarApartGiveEachRecordOnce
             std::vector<long long>(wanted.begin(), wanted.begin() + static_cast<long>(second.size())));
 }
 
+// A sorted query's order is taken inside the read that runs it: the read keeps its one snapshot of the store
+// throughout, and the next page of the same read is read in it too.
+TEST_F(PagedResultSets, ASortedQuerysOrderIsTakenInsideItsReadsSnapshot) {
+  AdQueryDefPtr def = query(u"Mix", {u"Key"});
+  def->GetField(2)->SetSortType(zr_sort::kDescending);
+  StoreReadGuard read;
+  StoreDb& db = logged_on_state(session()).userdb->db();
+  ASSERT_TRUE(db.in_read_snapshot());
+  const unsigned long long snapshot = db.read_snapshot_serial();
+  AdResultSetPtr rs = BuildResultSet(def);
+  EXPECT_TRUE(db.in_read_snapshot()) << "built";
+  rs->Execute();
+  EXPECT_TRUE(db.in_read_snapshot()) << "executed";
+  AdResultSet::Utf8Rows run;
+  EXPECT_EQ(rs->ReadRows(true, 10, run), AdResultSet::kOnRow);
+  EXPECT_TRUE(db.in_read_snapshot());
+  EXPECT_EQ(db.read_snapshot_serial(), snapshot);
+}
+
 // The rows of a run of `size` rows (ReadRows) or of the whole result read in runs, each "value|value|...".
 std::vector<std::u16string> rows_in_runs(AdResultSet& rs, int size) {
   std::vector<std::u16string> rows;
