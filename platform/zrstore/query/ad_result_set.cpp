@@ -731,19 +731,18 @@ std::string key_of(StoreStmt& stmt, int column) {
 // with it. Outside a transaction it would last for its own statement only, and the plan is the server's.
 class WithoutHashJoins {
  public:
-  explicit WithoutHashJoins(zrstore::StoreDb& db)
-      : db_(db.is_pg() ? &db : nullptr), failures_(std::uncaught_exceptions()) {
+  explicit WithoutHashJoins(zrstore::StoreDb& db) : db_(db.pg()), failures_(std::uncaught_exceptions()) {
     if (db_ == nullptr) return;
-    StoreStmt current(*db_, "SELECT current_setting('enable_hashjoin')");
-    if (current.step()) was_ = current.utf8(0);
-    StoreStmt off(*db_, "SELECT set_config('enable_hashjoin', 'off', true)");
-    off.step();
+    // The setting as it was, then off (the columns are evaluated in their order).
+    storecommon::PgStmt off(
+        *db_, "SELECT current_setting('enable_hashjoin'), set_config('enable_hashjoin', 'off', true)");
+    if (off.step()) was_ = off.utf8(0);
   }
   ~WithoutHashJoins() {
     // A failure leaves the setting to the end of its transaction (or of its connection).
     if (db_ == nullptr || std::uncaught_exceptions() > failures_) return;
     try {
-      StoreStmt back(*db_, "SELECT set_config('enable_hashjoin', ?1, true)");
+      storecommon::PgStmt back(*db_, "SELECT set_config('enable_hashjoin', ?1, true)");
       back.bind_utf8(1, was_);
       back.step();
     } catch (...) {
@@ -754,7 +753,7 @@ class WithoutHashJoins {
   WithoutHashJoins& operator=(const WithoutHashJoins&) = delete;
 
  private:
-  zrstore::StoreDb* db_;
+  storecommon::PgDb* db_;
   const int failures_;
   std::string was_ = "on";
 };
