@@ -849,8 +849,8 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
   // database walks where it would look each id up (the records of the range that are not the page's are
   // passed over), and the others looked up by their ids.
   std::vector<Statement> statements;
-  long long window_last =
-      LLONG_MIN;  // in id order on the server, the end of the page's range when it has one
+  // In id order on the server, the end of the page's range when it reads one.
+  long long window_last = LLONG_MIN;
   if (by_id_) {
     // The records after the last one read, in their index (the first page's after the least id).
     long long after = LLONG_MIN;
