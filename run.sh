@@ -49,7 +49,7 @@ if [ "$serving" = wqrpc ]; then
   shift
   # wqrpc depends on vcstore_trigger, the program an "ask" trigger runs.
   cmake --build --preset default -j "$(nproc)" --target wqrpc vcstore_build >&2
-  # The tool checks a named home's site; it builds the sample only into the default home.
+  # A named home holds its site already (checked above): the sample goes only into the default home.
   build/default/bin/vcstore_build --if-missing platform/vcstore/sample/sample_site.xml >&2
   # wqrpc writes its log file (tavrpc_<port>.log) into its working folder.
   mkdir -p build/default/var/wqrpc

@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -32,6 +31,7 @@
 #include "bench/interleaved_rounds.h"
 #include "lib/pellutil/selector.h"
 #include "lib/pellutil/xmltag.h"
+#include "lib/tavrpcsvc/testprogs/wire_process.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/installation_builder.h"
@@ -178,10 +178,11 @@ std::string config_spec_document(const Shape& shape) {
       "</w:config-spec>");
 }
 
-// bob_base's uuid as a target (marshal kind 4), as the sample site's libraries give it in this process.
-bool wqrpc_set_up(WqrpcSide& side) {
+// bob_base's uuid as a target (marshal kind 4), as the sample site's libraries give it in this process: the
+// same for every build's server.
+bool bob_base_target(const wqrpc_test::SampleSite& site, std::string& view_target) {
   vcstore::close_site_connections();
-  vcstore::set_home(side.site->home());
+  vcstore::set_home(site.home());
   SUM_View view;
   SUM_Uuid uuid;
   const bool found = SUM_View::construct_from_tag("bob_base", view) == 0 && view.uuid(uuid) == 0;
@@ -193,7 +194,7 @@ bool wqrpc_set_up(WqrpcSide& side) {
   XdrWriter target;
   target.i32(4);
   for (uint32_t w : words) target.u32(w);
-  side.view_target = target.bytes();
+  view_target = target.bytes();
   return true;
 }
 
@@ -258,8 +259,7 @@ int main(int argc, char** argv) {
   const long megabytes = args.number("megabytes", 15, 1, 31, "MiB of each long text, comment and section");
   const std::string base = args.text("base", "", "the build folder of servers to measure beside ours");
   args.done();
-  std::vector<std::string> builds = {zrrpc_test::program_path("zrrpc").substr(
-      0, zrrpc_test::program_path("zrrpc").size() - std::strlen("/bin/zrrpc"))};
+  std::vector<std::string> builds = {wire::build_dir()};
   if (!base.empty()) builds.push_back(base);
   std::printf("before: %s\n", bench::machine_load().c_str());
   std::printf("the rise of the server's peak resident size over the request's document; columns: ");
@@ -292,11 +292,13 @@ int main(int argc, char** argv) {
 
   std::printf("wqrpc put_props (a view's configuration):\n");
   wqrpc_test::SampleSite site;
+  std::string view_target;
+  ok = ok && bob_base_target(site, view_target);
   std::vector<WqrpcSide> wqrpc(builds.size());
   for (std::size_t i = 0; i < builds.size(); ++i) {
     wqrpc[i].program = builds[i] + "/bin/wqrpc";
     wqrpc[i].site = &site;
-    ok = ok && wqrpc_set_up(wqrpc[i]);
+    wqrpc[i].view_target = view_target;
   }
   for (const Shape& shape : all) {
     const std::string document = config_spec_document(shape);

@@ -12,7 +12,6 @@
 // direct store over each call's, round by round, and the machine's load (`--rounds=N`, 7).
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>

@@ -2,7 +2,8 @@
 # Runs the commands the documents give, as written, where a user runs them: from the top of a checkout after
 # the README's two commands. The checkout is planted in a temporary folder: the sources' documents, scripts
 # and samples, and build/default and build/asan holding the programs of the build under test. Every line of
-# every code block of the documents (docs/postgresql.md apart) must be one this test knows: a command it
+# every code block of the documents (docs/postgresql.md and platform/vcstore/README.md, whose block is a
+# config-spec format, apart) must be one this test knows: a command it
 # runs, or a line it names as no command to run here (the two commands themselves, which ./test.sh is;
 # synopses with placeholders, run in a form of theirs; formats that are no commands).
 #
@@ -28,17 +29,22 @@ fail() {
   failures=$((failures + 1))
 }
 
-documents=(README.md bench/README.md docs/wire.md platform/zrstore/README.md platform/vcstore/README.md
-  server/tav/wqrpc/README.md applets/webcm/wqweb/lib/README.md applets/webcm/wqweb/lib/testdata/README.md)
+documents=(README.md bench/README.md docs/wire.md platform/zrstore/README.md server/tav/wqrpc/README.md
+  applets/webcm/wqweb/lib/README.md applets/webcm/wqweb/lib/testdata/README.md)
 
-# The lines of the indented code blocks of a document, without their indentation.
-code_lines() {
+# The indented code blocks of a document, without their indentation, each ended by a NUL.
+code_blocks() {
   awk 'BEGIN { blank = 1 }
     /^```/ { fence = !fence; next }
     fence { next }
-    { if ($0 ~ /^    / && (blank || block)) { block = 1; sub(/^    /, ""); print } else if ($0 !~ /^$/) block = 0
-      blank = ($0 ~ /^$/) }' "$source_dir/$1"
+    { if ($0 ~ /^    / && (blank || block)) { block = 1; sub(/^    /, ""); text = text $0 "\n" }
+      else if ($0 !~ /^$/) { if (block) printf "%s%c", text, 0; block = 0; text = "" }
+      blank = ($0 ~ /^$/) }
+    END { if (block) printf "%s%c", text, 0 }' "$source_dir/$1"
 }
+
+# The lines of the indented code blocks of a document, without their indentation.
+code_lines() { code_blocks "$1" | tr -d '\0'; }
 
 # Every code line the test knows, with what it does with it.
 known=(
@@ -70,10 +76,6 @@ for document in "${documents[@]}"; do
     for entry in "${known[@]}"; do
       [ "${entry%|*}" = "$line" ] && found=1
     done
-    # The stand-in's config-spec block: a format, no command.
-    case "$document:$line" in
-      platform/vcstore/README.md:*) found=1 ;;
-    esac
     [ -n "$found" ] || { : >"$tmp/out"; fail "$document holds a command this test does not run: $line"; }
   done < <(code_lines "$document")
 done
@@ -152,12 +154,10 @@ if [ -x build/default/bin/sha256_bench ]; then
     printf '#!/bin/sh\nexec %s "$@" --help >/dev/null\n' "$build_dir/bin/$name" >"$tmp/help/build/default/bin/$name"
     chmod +x "$tmp/help/build/default/bin/$name"
   done
-  # The blocks of bench/README.md that start in build/default, each ended by a NUL.
-  awk 'BEGIN { blank = 1 }
-    { if ($0 ~ /^    / && (blank || block)) { if (!block) text = ""; block = 1; sub(/^    /, ""); text = text $0 "\n" }
-      else if ($0 !~ /^$/) { if (block && text ~ /^cd build\/default/) printf "%s%c", text, 0; block = 0 }
-      blank = ($0 ~ /^$/) }' bench/README.md >"$tmp/blocks"
+  # The blocks of bench/README.md that start in build/default.
+  code_blocks bench/README.md >"$tmp/blocks"
   while IFS= read -r -d '' block; do
+    [[ $block == "cd build/default"* ]] || continue
     missing=
     for name in $(grep -o 'bin/[a-z_0-9]*' <<<"$block" | sort -u); do
       [ -x "build/default/$name" ] || missing="$missing ${name#bin/}"
