@@ -674,12 +674,16 @@ PGresult* PgDb::exchange_text(const char* what, const char* sql) {
   return exchange_now(what, [sql](PGconn* conn) { return PQsendQuery(conn, sql); });
 }
 
-void PgDb::drop(const char* what) {
+void PgDb::forget_connection() noexcept {
   PQfinish(conn_);
   conn_ = nullptr;
   broken_ = true;
-  dropped_ = true;
   commit_unread_ = false;
+}
+
+void PgDb::drop(const char* what) {
+  forget_connection();
+  dropped_ = true;
   throw PgError(std::string(what) +
                     ": the connection to the database server was lost: it did not answer within " +
                     seconds_text(answer_timeout_) + " s, and the connection was dropped",
@@ -701,11 +705,8 @@ PGresult* PgDb::exchange(const std::function<int(PGconn*)>& send) {
 }
 
 void PgDb::close() noexcept {
-  PQfinish(conn_);
-  conn_ = nullptr;
-  commit_unread_ = false;
+  forget_connection();
   closed_ = true;
-  broken_ = true;
   server_transaction_ = false;
   begin_unsent_ = false;
   place_.reset();
@@ -764,9 +765,7 @@ void PgDb::settle() noexcept {
   for (;;) {
     if (!sent || !await_result(conn_, deadline)) {
       // The answer did not come: the connection goes, and the next use makes another.
-      PQfinish(conn_);
-      conn_ = nullptr;
-      broken_ = true;
+      forget_connection();
       break;
     }
     PGresult* result = PQgetResult(conn_);

@@ -276,6 +276,8 @@ class PgDb {
   pg_result* exchange_text(const char* what, const char* sql);
   // Closes the connection whose answer did not come in time, and says so.
   [[noreturn]] void drop(const char* what);
+  // Closes the connection without waiting for anything: the next use makes another (or, once closed, fails).
+  void forget_connection() noexcept;
   // Notes whether the server holds a transaction of this connection open after a command.
   void note_transaction_state();
   // The end of a transaction (the outermost, or a savepoint in it) that may have been lost with its

@@ -123,7 +123,9 @@ bool write_table(const std::vector<TableRow>& rows) {
 
 bool plain_text(const std::string& text) { return text.find_first_of("\t\r\n") == std::string::npos; }
 
-bool process_alive(int pid) {
+}  // namespace
+
+bool process_running(int pid) {
   if (pid <= 0 || kill(pid, 0) != 0) {
     return false;
   }
@@ -140,6 +142,8 @@ bool process_alive(int pid) {
   fclose(file);
   return matched != 2 || (state != 'Z' && state != 'X');
 }
+
+namespace {
 
 bool write_all(int fd, const void* bytes, size_t size) {
   return ::write(fd, bytes, size) == static_cast<ssize_t>(size);
@@ -355,13 +359,11 @@ std::vector<std::string> split_command_line(const std::string& command_line) {
   return words;
 }
 
-bool process_running(int pid) { return process_alive(pid); }
-
 bool query_service_status(Service* service, ServiceStatus& status) {
   if (!read_status(service->name, status)) {
     return false;
   }
-  if (status.state != SERVICE_STOPPED && !process_alive(status.pid)) {
+  if (status.state != SERVICE_STOPPED && !process_running(status.pid)) {
     status.state = SERVICE_STOPPED;
     status.controls_accepted = 0;
   }

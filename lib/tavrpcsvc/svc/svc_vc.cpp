@@ -152,9 +152,8 @@ class SendPatience {
     updated_us_ = at;
   }
   static long long monotonic_us() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
+    const timeval t = now();
+    return t.tv_sec * 1000000LL + t.tv_usec;
   }
 
   std::mutex lock_;

@@ -60,8 +60,7 @@ bool read_decimal(const char* text, int32_t& out, bool& digits) {
 }
 
 bool read_option_number(const char* option, const char* value, const char* invalid_text,
-                        const envsettings::NumberRange& range, int32_t& out, bool any_int32,
-                        long long* whole) {
+                        const envsettings::NumberRange& range, int32_t& out, bool any_int32) {
   long long number = 0;
   if (!envsettings::read_whole_number(value, any_int32 ? widened(range) : range, number)) {
     print_to_stderr(invalid_text, value);
@@ -70,9 +69,6 @@ bool read_option_number(const char* option, const char* value, const char* inval
   }
   out =
       number > INT32_MAX ? static_cast<int32_t>(static_cast<uint32_t>(number)) : static_cast<int32_t>(number);
-  if (whole != nullptr) {
-    *whole = number;
-  }
   return true;
 }
 

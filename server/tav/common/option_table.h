@@ -42,11 +42,10 @@ constexpr envsettings::NumberRange kCrashHandlerBitsRange{-1, 0xffffffffLL, true
 
 // Reads an option's number whole within `range` (with `any_int32`, any 32-bit signed number too, for a check
 // of the option's own to refuse in its own words) into `out`; a range above the 32-bit signed one (a mask
-// written in hex) keeps the number's 32 bits, and `whole`, when given, the number as read. False after
-// writing `invalid_text` (with the value for its "%s") and the range the option takes.
+// written in hex) keeps the number's 32 bits. False after writing `invalid_text` (with the value for its
+// "%s") and the range the option takes.
 bool read_option_number(const char* option, const char* value, const char* invalid_text,
-                        const envsettings::NumberRange& range, int32_t& out, bool any_int32 = false,
-                        long long* whole = nullptr);
+                        const envsettings::NumberRange& range, int32_t& out, bool any_int32 = false);
 // Writes " (<option> takes <range>)" after a refusal of the option's number.
 void print_option_range(const char* option, const envsettings::NumberRange& range);
 
@@ -108,18 +107,15 @@ bool read_option_table(int argc, char** argv, const OptionRow<Settings> (&rows)[
       continue;
     }
     int32_t number = 0;
-    long long whole = 0;
     // The row's check speaks first, in its own words, on any 32-bit number; then the row's range.
-    if (!read_option_number(row->name, value, row->invalid_text, row->range, number, true, &whole)) {
+    if (!read_option_number(row->name, value, row->invalid_text, row->range, number, true)) {
       return false;
     }
     if (row->check != nullptr && !row->check(number)) {
       print_option_range(row->name, row->range);
       return false;
     }
-    if (whole < row->range.low || whole > row->range.high) {
-      print_to_stderr(row->invalid_text, value);
-      print_option_range(row->name, row->range);
+    if (!read_option_number(row->name, value, row->invalid_text, row->range, number)) {
       return false;
     }
     settings.*(row->number) = number;

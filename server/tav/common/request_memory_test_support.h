@@ -10,17 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace tavcommon_test {
+#include "lib/tavrpcsvc/testprogs/process_resources.h"
 
-// A field of /proc/<pid>/status in bytes ("VmHWM", "VmRSS"), -1 when it cannot be read.
-inline long long status_bytes(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
-  }
-  return -1;
-}
+namespace tavcommon_test {
 
 // The rise of a process's peak resident size from the moment it is made: the peak is set back to the
 // resident size then (/proc/<pid>/clear_refs).
@@ -31,10 +23,14 @@ class PeakRise {
     clear << "5";
     clear.flush();
     reset_ = static_cast<bool>(clear);
-    before_ = status_bytes(pid, "VmRSS");
+    const long resident = resources_of(pid).resident_kib;
+    before_ = resident >= 0 ? resident * 1024LL : -1;
   }
   // The rise so far in bytes; -1 when the peak could not be set back or read.
-  long long bytes() const { return reset_ && before_ >= 0 ? status_bytes(pid_, "VmHWM") - before_ : -1; }
+  long long bytes() const {
+    const long peak = resources_of(pid_).peak_kib;
+    return reset_ && before_ >= 0 && peak >= 0 ? peak * 1024LL - before_ : -1;
+  }
 
  private:
   pid_t pid_;
