@@ -96,20 +96,29 @@ bool parse_entry(const std::string& entry, int& category, int& level) {
   return true;
 }
 
-// Why a value of ZR_DIAGNOSTICS is refused: its first entry that is neither empty nor category[:level].
-std::string diagnostics_problem(const char* value) {
-  const std::string all(value);
+// The entries of a value of ZR_DIAGNOSTICS, separated by commas; empty ones left out.
+std::vector<std::string> entries_of(const std::string& all) {
+  std::vector<std::string> entries;
   size_t pos = 0;
   while (pos <= all.size()) {
     size_t comma = all.find(',', pos);
     if (comma == std::string::npos) {
       comma = all.size();
     }
-    const std::string entry = all.substr(pos, comma - pos);
+    if (comma > pos) {
+      entries.push_back(all.substr(pos, comma - pos));
+    }
     pos = comma + 1;
+  }
+  return entries;
+}
+
+// Why a value of ZR_DIAGNOSTICS is refused: its first entry that is neither empty nor category[:level].
+std::string diagnostics_problem(const char* value) {
+  for (const std::string& entry : entries_of(value)) {
     int category = 0;
     int level = 0;
-    if (!entry.empty() && !parse_entry(entry, category, level)) {
+    if (!parse_entry(entry, category, level)) {
       return "holds \"" + entry + "\", not category[:level] (a category from 0 to " +
              std::to_string(AdDiagnostic::kCategoryCount - 1) + ", a level from 0)";
     }
@@ -215,18 +224,7 @@ void AdDiagnostic::Configure(const char* settings) {
   if (settings == nullptr) {
     return;
   }
-  std::string all(settings);
-  size_t pos = 0;
-  while (pos <= all.size()) {
-    size_t comma = all.find(',', pos);
-    if (comma == std::string::npos) {
-      comma = all.size();
-    }
-    std::string entry = all.substr(pos, comma - pos);
-    pos = comma + 1;
-    if (entry.empty()) {
-      continue;
-    }
+  for (const std::string& entry : entries_of(settings)) {
     int category = 0;
     int level = 0;
     if (!parse_entry(entry, category, level)) {

@@ -704,6 +704,11 @@ void AdResultSet::BuildOrder(Statement& s, int column, int limit) const {
   if (limit > 0) s.text(" LIMIT ").number(limit);
 }
 
+void AdResultSet::BuildAfterId(Statement& s, long long after, int limit) const {
+  BuildStatement(s, Select::kRows, Records::kAfterId);
+  s.text(" AND e.id > ").number(after).text(" ORDER BY e.id LIMIT ").number(limit);
+}
+
 void AdResultSet::BuildRange(Statement& s, long long first, long long last) const {
   s.range_first = first;
   s.range_last = last;
@@ -869,8 +874,7 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
       BuildRange(statements.back(), after + 1, window_last);
       statements.back().text(" ORDER BY e.id LIMIT ").number(count);
     } else {
-      BuildStatement(statements.back(), Select::kRows, Records::kAfterId);
-      statements.back().text(" AND e.id > ").number(after).text(" ORDER BY e.id LIMIT ").number(count);
+      BuildAfterId(statements.back(), after, count);
     }
   } else {
     // [run_from, run_to) of the entries by id: the whole page when its ids' span is below twice their
@@ -976,12 +980,7 @@ std::shared_ptr<const AdResultSet::Page> AdResultSet::FetchPage(int first, int c
       // The range held fewer rows than the page takes: the others are those after it, read as the records of
       // a query look them up one by one.
       statements.emplace_back();
-      BuildStatement(statements.back(), Select::kRows, Records::kAfterId);
-      statements.back()
-          .text(" AND e.id > ")
-          .number(window_last)
-          .text(" ORDER BY e.id LIMIT ")
-          .number(count - static_cast<int>(rows.size()));
+      BuildAfterId(statements.back(), window_last, count - static_cast<int>(rows.size()));
     }
   }
   if (by_id_) {

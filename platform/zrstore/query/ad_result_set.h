@@ -225,6 +225,8 @@ class AdResultSet {
   std::vector<SortKey> SortKeys() const;
   // The query's rows of the records whose ids run from `first` to `last`, walked in the records' index.
   void BuildRange(Statement& statement, long long first, long long last) const;
+  // The query's rows of at most `limit` records after the id `after`, in id order.
+  void BuildAfterId(Statement& statement, long long after, int limit) const;
   // The statement of the query's order: column `column` of its rows in the query's order, at most `limit`
   // (0: all).
   void BuildOrder(Statement& statement, int column, int limit) const;

@@ -303,17 +303,17 @@ namespace {
 // when `made` finds it, and the caller's transaction goes on.
 void make_unless_made_meanwhile(storecommon::StoreDb& db, const std::string& sql,
                                 const std::function<bool()>& made) {
-  db.exec_script("SAVEPOINT make_role");
   try {
+    storecommon::StoreDb::Savepoint attempt(db);
     db.exec_script(sql.c_str());
+    attempt.release();
   } catch (const storecommon::PgError& error) {
+    // The savepoint is rolled back by now.
     if (error.connection_lost() ||
         (error.sqlstate() != kDuplicateObject && error.sqlstate() != kUniqueViolation))
       throw;
-    db.exec_script("ROLLBACK TO SAVEPOINT make_role");
     if (!made()) throw;
   }
-  db.exec_script("RELEASE SAVEPOINT make_role");
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 // the sample installation and reads a record, exactly as a new operator would run it: the README stays true.
 #include "server/tav/zrrpc/session_test_support.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "lib/tavrpcsvc/testprogs/loopback_socket.h"
 #include "platform/zrstore/store/test_home.h"
 
 namespace {
@@ -68,15 +67,8 @@ TEST(ReadmeExample, TheExampleClientEndsWithAnErrorWhenTheServerClosesMidReply) 
   ASSERT_FALSE(readme_example().empty()) << "no python block in " << TAV_README;
   wire::TempDir scratch("readme_example");
   const std::string script = example_script(scratch);
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int listener = loopback::bound_socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   // Takes the null call, announces a reply of 100 bytes, sends 10 of them and closes.
   std::thread server([listener] {
     const int connection = accept(listener, nullptr, nullptr);
@@ -88,10 +80,10 @@ TEST(ReadmeExample, TheExampleClientEndsWithAnErrorWhenTheServerClosesMidReply) 
     close(connection);
   });
   int status = -1;
-  const std::string out = wire::run_and_capture(
-      {"sh", "-c",
-       "timeout 60 python3 " + script + " 127.0.0.1 " + std::to_string(ntohs(address.sin_port)) + " 2>&1"},
-      status);
+  const std::string out = wire::run_and_capture({"sh", "-c",
+                                                 "timeout 60 python3 " + script + " 127.0.0.1 " +
+                                                     std::to_string(loopback::port_of(listener)) + " 2>&1"},
+                                                status);
   server.join();
   close(listener);
   EXPECT_EQ(status, 1) << out;
