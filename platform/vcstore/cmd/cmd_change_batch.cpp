@@ -215,19 +215,20 @@ std::vector<SqliteDb*> stores_in_order(SqliteDb* area, const std::vector<std::st
   return ordered;
 }
 
-HeldStores::HeldStores(SqliteDb* area, const std::vector<std::string>& storages)
-    : repositories_(std::make_unique<MultiCommit>()) {
-  for (SqliteDb* db : stores_in_order(area, storages)) {
-    if (db == area) {
-      area_ = hold_area_record(*db);
-      continue;
-    }
+void hold_in_order(MultiCommit& changes, const std::vector<std::string>& storages) {
+  for (SqliteDb* db : stores_in_order(nullptr, storages))
     for (const std::string& storage : storages)
       if (&vob_meta_db(storage) == db) {
-        repositories_->hold(storage, *db, site_db());
+        changes.hold(storage, *db, site_db());
         break;
       }
-  }
+}
+
+HeldStores::HeldStores(SqliteDb* area, const std::vector<std::string>& storages)
+    : repositories_(std::make_unique<MultiCommit>()) {
+  // The area's record first, then the repositories (stores_in_order).
+  if (area != nullptr) area_ = hold_area_record(*area);
+  hold_in_order(*repositories_, storages);
 }
 
 HeldStores::~HeldStores() {

@@ -129,6 +129,8 @@ class HeldStores {
 // each once.
 std::vector<storecommon::SqliteDb*> stores_in_order(storecommon::SqliteDb* area,
                                                     const std::vector<std::string>& storages);
+// Holds the repositories of `storages` in that order, each once, as one change of several repositories.
+void hold_in_order(MultiCommit& changes, const std::vector<std::string>& storages);
 
 }  // namespace vcstore
 

@@ -676,17 +676,6 @@ void finish_checkin(const std::vector<CheckinItem*>& items, bool removed) {
   run_checkin_triggers(items);
 }
 
-// The repositories a check-in changes, held in the one order every change of several stores takes them
-// (cmd_change_batch.h), so that two users' check-ins never wait on each other.
-void hold_in_order(MultiCommit& changes, const std::vector<std::string>& storages) {
-  for (SqliteDb* db : stores_in_order(nullptr, storages))
-    for (const std::string& storage : storages)
-      if (&vob_meta_db(storage) == db) {
-        changes.hold(storage, *db, site_db());
-        break;
-      }
-}
-
 // `later` for a check-in inside a caller's change (checkout_in_change.h), else null.
 int checkin(cmd_checkin_args_t* args, LaterSteps* later) {
   AreaCache areas;

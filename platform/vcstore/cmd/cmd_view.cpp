@@ -252,12 +252,7 @@ void remove_view_entry(const std::string& root, const ViewRecord& view) {
     }
   }
   MultiCommit changes;
-  for (SqliteDb* db : stores_in_order(nullptr, storages))
-    for (const std::string& storage : storages)
-      if (&vob_meta_db(storage) == db) {
-        changes.hold(storage, *db, site_db());
-        break;
-      }
+  hold_in_order(changes, storages);
   for (const std::string& storage : storages) {
     VobRecord r;
     if (!find_vob_by_storage(storage, r)) continue;

@@ -67,10 +67,10 @@ const char* element(const ireq_msg_t* message, const char* name) {
 }
 
 // The interaction requests' settings as an operator gives them, checked with every setting at the start: the
-// seconds a question waits, their margin, and the keep-alive switch (0: off). -ireq_timeout and each login
-// set them afterwards, and the program and the web library read them as decimal integers (env_number).
+// seconds a question waits and the keep-alive switch (0: off); their margin, IREQ_REQUEST_TIMEOUT_DELTA, is
+// the program's (program_hooks.cpp). -ireq_timeout and each login set them afterwards, and the program and
+// the web library read them as decimal integers (env_number).
 const envsettings::NumberSetting kRequestTimeout("IREQ_REQUEST_TIMEOUT", {0, 31536000}, 0);
-const envsettings::NumberSetting kRequestTimeoutDelta("IREQ_REQUEST_TIMEOUT_DELTA", {0, 86400}, 0);
 const envsettings::NumberSetting kRequestKeepalive("IREQ_REQUEST_KEEPALIVE", TavCommon::kAnyInt32, 1);
 
 // The environment value read as a decimal integer; 0 when it is not set.

@@ -26,9 +26,9 @@
 namespace vcstore {
 namespace {
 
-// The behaviour of each trigger type, kept beside the type's row.
-// Made once per connection: every checkout and check-in reads the table, and a statement that makes a table
-// ends the connection's read snapshot even when the table is there.
+// The behaviour of each trigger type, kept beside the type's row. Made when a trigger type is made (readers
+// ask has_trigger_table instead, so that a read writes nothing); once per connection, since a statement that
+// makes a table ends the connection's read snapshot even when the table is there.
 void ensure_trigger_table(const VobRecord& r) {
   SqliteDb& db = vob_meta_db(r.storage);
   long long made = 0;
