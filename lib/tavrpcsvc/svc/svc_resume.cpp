@@ -15,6 +15,7 @@
 #include "lib/tavrpcsvc/svc/svc_log.h"
 #include "lib/tavrpcsvc/svc/svc_run.h"
 #include "lib/tavrpcsvc/svc/svc_state.h"
+#include "lib/tavrpcsvc/svc/svc_vc.h"
 #include "lib/tavrpcsvc/svc/svc_workers.h"
 
 namespace {
@@ -54,22 +55,28 @@ bool parse_key(const char *key, int *process, int *worker, int *seq) {
   return read_int(p, seq);
 }
 
-// A nested service loop on the loop thread that runs until a call resumes `sequence` (1) or the resume
-// time-out passes or the wait fails (0). Each level has its own socket sets: a suspension inside this one
+// Whether the client of a waiting call has gone: its connection closed, failed or was closed meanwhile. A
+// question of the call can no longer be answered to anyone: the wait ends at once, whatever procedure asked.
+bool asker_gone(SVCXPRT *asker) { return asker != nullptr && ks_svc_vc_peer_gone(asker); }
+
+// A nested service loop on the loop thread that runs until a call resumes `sequence` (KS_RESUME_OK), the
+// resume time-out passes or the wait fails (KS_RESUME_TIMEDOUT), or the client of the suspended call, on
+// `asker`, goes (KS_RESUME_CALLER_GONE). Each level has its own socket sets: a suspension inside this one
 // runs a loop of its own while this one is still walking its ready set.
-int run_until_resume(int sequence) {
+int run_until_resume(int sequence, SVCXPRT *asker) {
   g_resumed_xprt = nullptr;
   g_waiting_seq = sequence;
   const ks_resume_clock_t clock = g_clock.load();
   const double start = clock ? clock() : static_cast<double>(time(nullptr));
   auto sets = std::make_unique<ks_svc_loop_sets>();
+  sets->asker = asker;
   while (!g_resumed_xprt || g_resumed_seq != sequence) {
     int wait_ms = kWaitSeconds * 1000;
     const double now = clock ? clock() : static_cast<double>(time(nullptr));
     // time() answers -1 when it fails: the wall clock then sets no limit.
     if (clock || (start > 0 && now > 0)) {
       const double remaining = g_resume_timeout - (now - start);
-      if (remaining <= 0) return 0;
+      if (remaining <= 0) return KS_RESUME_TIMEDOUT;
       if (clock) {
         wait_ms = kClockSliceMs;
       } else if (remaining < kWaitSeconds) {
@@ -77,9 +84,11 @@ int run_until_resume(int sequence) {
         if (wait_ms <= 0) wait_ms = 1000;
       }
     }
-    if (!ks_svc_poll_once(sets.get(), wait_ms, "ks_svc_run_until_resume")) return 0;
+    if (!ks_svc_poll_once(sets.get(), wait_ms, "ks_svc_run_until_resume")) return KS_RESUME_TIMEDOUT;
+    // Judged after the turn: what the client sent before it went (its answer, say) has been served first.
+    if ((!g_resumed_xprt || g_resumed_seq != sequence) && asker_gone(asker)) return KS_RESUME_CALLER_GONE;
   }
-  return 1;
+  return KS_RESUME_OK;
 }
 
 double monotonic_seconds() {
@@ -92,7 +101,7 @@ int resume_single(int op, int seq, SVCXPRT **xprtp) {
   int current_seq;
   SVCXPRT *current = ks_svc_current(&current_seq);
   switch (op) {
-    case KS_RESUME_SUSPEND: return run_until_resume(seq) ? KS_RESUME_OK : KS_RESUME_TIMEDOUT;
+    case KS_RESUME_SUSPEND: return run_until_resume(seq, *xprtp);
     case KS_RESUME_RESUME:
       if (g_waiting_seq != seq) return KS_RESUME_STALE;
       g_resumed_xprt = *xprtp;
@@ -169,8 +178,9 @@ int ks_svc_serve_for(double seconds) {
   }
   const double end = monotonic_seconds() + seconds;
   auto sets = std::make_unique<ks_svc_loop_sets>();
+  sets->asker = waiting;
   int served = 1;
-  for (;;) {
+  while (!asker_gone(waiting)) {
     const double remaining = std::min<double>(end - monotonic_seconds(), kWaitSeconds);
     if (!ks_svc_poll_once(sets.get(), remaining > 0 ? static_cast<int>(remaining * 1000) : 0,
                           "ks_svc_serve_for")) {

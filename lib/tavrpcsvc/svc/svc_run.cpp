@@ -47,8 +47,11 @@ std::atomic<int> g_worker_count{kDefaultWorkers};
 // running or run, or a start that failed.
 enum LoopState : int { kFresh, kStarted, kRunning, kFailed };
 std::atomic<int> g_started{kFresh};
-// When the next clean-up is due, in monotonic milliseconds (loop thread only).
+// When the next clean-up is due, and when the loop last looked at every watched socket (a wait for them
+// returned), in monotonic milliseconds (loop thread only). A connection is silent only up to that look: what
+// arrived while the loop served has not been read yet.
 long g_next_sweep = 0;
+long g_last_look = 0;
 // Services left before the next quick wait, and the length of the last such pause (loop thread only).
 long g_quick_wait_pause_left = 0;
 long g_quick_wait_pause = 0;
@@ -115,7 +118,7 @@ void dispatch_xprt(SVCXPRT *xprt) {
 
 // Closes the watched connections stalled inside a record beyond the limit (watched ones only: a worker's
 // connection is its own).
-void sweep() { ks_svc_vc_close_quiet(nullptr, -1, false, g_stall_limit_ms); }
+void sweep() { ks_svc_vc_close_quiet(nullptr, -1, false, g_stall_limit_ms, g_last_look); }
 
 void sweep_when_due() {
   long now = monotonic_ms();
@@ -256,19 +259,21 @@ int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who) {
     ks_svc_log_syserr("%s: - select failed", who);
     return 0;
   }
-  for (unsigned i = 0; i < sets->watched.fd_count; i++)
-    sets->fds[i] = pollfd{sets->watched.fd_array[i], POLLIN, 0};
+  nfds_t count = sets->watched.fd_count;
+  for (unsigned i = 0; i < count; i++) sets->fds[i] = pollfd{sets->watched.fd_array[i], POLLIN, 0};
+  if (sets->asker != nullptr) sets->fds[count++] = pollfd{sets->asker->xp_fd, POLLRDHUP, 0};
   // Connections put back with a call already read are served at once; the others only look.
   const bool calls_waiting = sets->waiting.fd_count > 0;
   int r = 0;
   if (!calls_waiting && sets->served && timeout_ms != 0 && quick_wait_worthwhile())
-    r = poll_quickly(sets->fds, sets->watched.fd_count);
-  if (r == 0) r = poll(sets->fds, sets->watched.fd_count, calls_waiting ? 0 : ms_until_sweep(timeout_ms));
+    r = poll_quickly(sets->fds, count);
+  if (r == 0) r = poll(sets->fds, count, calls_waiting ? 0 : ms_until_sweep(timeout_ms));
   if (r < 0 && errno != EINTR) {
     if (ks_svc_exiting()) return 0;
     ks_svc_log_syserr("%s: - select failed", who);
     return 0;
   }
+  if (r >= 0) g_last_look = monotonic_ms();
   sets->served = r > 0 || calls_waiting;
   if (sets->served) {
     sets->ready.fd_count = 0;

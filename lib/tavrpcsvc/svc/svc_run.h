@@ -52,12 +52,17 @@ void ks_svc_set_clean_up_limits(long period_ms, long stall_ms);
 struct ks_svc_loop_sets {
   ks_fd_set watched, ready;
   ks_fd_set waiting;  // watched connections put back with a whole call already read
-  pollfd fds[KS_FD_SETSIZE];
+  pollfd fds[KS_FD_SETSIZE + 1];
   bool served = false;  // the last turn served something: the next one first waits without sleeping
+  // A nested loop's waiting call's connection (null: none): its client's hang-up ends the wait of a turn,
+  // also while the connection is not watched.
+  SVCXPRT *asker = nullptr;
 };
 // One turn of a service loop: waits up to `timeout_ms` for calls on the watched transports and serves them;
-// closes stalled connections whenever the clean-up is due, whatever the traffic. 0 when the loop
-// must end: after ks_svc_exit (silently), or when the set is empty or the wait fails otherwise (logged as
+// closes stalled connections whenever the clean-up is due, whatever the traffic. A connection's quiet counts
+// up to the last wait for the sockets: the time the loop spends serving is not its clients' silence. 0 when
+// the loop must end: after ks_svc_exit (silently), or when the set is empty or the wait fails otherwise
+// (logged as
 // "<who>: - select failed"); otherwise 1.
 int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who);
 

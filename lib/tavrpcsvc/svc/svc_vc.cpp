@@ -101,6 +101,8 @@ long ms_of(const timeval &tv) { return tv.tv_sec * 1000 + tv.tv_usec / 1000; }
 std::atomic<long long> g_unfinished_held{0};
 std::atomic<long long> g_unfinished_limit{KS_SVC_UNFINISHED_DEFAULT};
 
+void claim_for_user(cf_conn *cd);
+
 bool watch_input(void *handle, size_t from, size_t to) {
   cf_conn *cd = conn_of(static_cast<SVCXPRT *>(handle));
   if (to <= from) {
@@ -109,6 +111,8 @@ bool watch_input(void *handle, size_t from, size_t to) {
     g_unfinished_held -= static_cast<long long>(back);
     return true;
   }
+  // The record's head is in before it first grows: a record of the user's is never counted.
+  claim_for_user(cd);
   if (cd->logged_in) return true;
   const long long more = static_cast<long long>(to - from);
   long long held = g_unfinished_held.load();
@@ -168,6 +172,7 @@ SendPatience &send_patience() {
 }
 
 std::atomic<ks_svc_args_limit_fn> g_args_limit{nullptr};
+std::atomic<ks_svc_user_check_fn> g_user_check{nullptr};
 // Room before a call's arguments: the call header to the procedure, then credential and verifier (flavour,
 // length and at most MAX_AUTH_BYTES each).
 constexpr unsigned kCallHeadRoom = KS_XDRREC_KEEP_HEAD + 2 * (2 * sizeof(uint32_t) + MAX_AUTH_BYTES);
@@ -186,6 +191,52 @@ unsigned keep_of_call(void *, const char *head, unsigned length) {
     return 0;
   const unsigned args = limit(head_word(head, 3), head_word(head, 4), head_word(head, 5));
   return args > 0 ? kCallHeadRoom + args : 0;
+}
+
+// The words of a call's header up to its credential: transaction id, direction, RPC version, program,
+// version, procedure, credential flavour and length.
+constexpr unsigned kCallWords = 8;
+
+// An opaque_auth at `at` of the head (flavour, length, body padded to four bytes): its parts, and `at` moved
+// past it. False when the head ends inside it or its body is longer than a credential may be.
+bool read_auth(const char *head, unsigned length, unsigned *at, opaque_auth *auth) {
+  if (length - *at < 2 * sizeof(uint32_t)) return false;
+  auth->oa_flavor = static_cast<enum_t>(head_word(head + *at, 0));
+  auth->oa_length = head_word(head + *at, 1);
+  *at += 2 * sizeof(uint32_t);
+  const unsigned padded = (auth->oa_length + 3) & ~3u;
+  if (auth->oa_length > MAX_AUTH_BYTES || length - *at < padded) return false;
+  auth->oa_base = const_cast<char *>(head + *at);
+  *at += padded;
+  return true;
+}
+
+// The head of the call record being assembled on a connection, or of the whole one about to be decoded:
+// false when it is not a call of RPC version 2 or has not come as far as its arguments.
+bool call_head(cf_conn *cd, ks_svc_call_head *call) {
+  unsigned length = 0;
+  const char *head = ks_xdrrec_record_bytes(&cd->xdrs, &length);
+  if (head == nullptr || length < kCallWords * sizeof(uint32_t) ||
+      head_word(head, 1) != static_cast<uint32_t>(CALL) || head_word(head, 2) != 2)
+    return false;
+  call->program = head_word(head, 3);
+  call->version = head_word(head, 4);
+  call->procedure = head_word(head, 5);
+  unsigned at = 6 * sizeof(uint32_t);
+  opaque_auth verifier;
+  if (!read_auth(head, length, &at, &call->credential) || !read_auth(head, length, &at, &verifier))
+    return false;
+  call->arguments = head + at;
+  call->arguments_length = length - at;
+  return true;
+}
+
+// Asks the program's check whether the call record on a connection not yet the user's carries the session
+// or credential of a login; the connection is the user's from then on when it does.
+void claim_for_user(cf_conn *cd) {
+  const ks_svc_user_check_fn check = g_user_check.load();
+  ks_svc_call_head call;
+  if (!cd->logged_in && check != nullptr && call_head(cd, &call) && check(&call)) cd->logged_in = true;
 }
 
 // Reads only what has arrived: records are assembled without blocking, so a client that stops inside a
@@ -210,7 +261,8 @@ int read_vc(void *handle, char *buf, int len) {
 }
 
 // After a send that moved nothing: whether to try again, having waited for room while the blocked time
-// allows (from the first block of this write on); false when the connection is dead (and marked so).
+// allows (from the last byte the client took, `blocked_since` being cleared whenever a send moves some: a
+// client is judged by what it reads); false when the connection is dead (and marked so).
 bool wait_to_send(SVCXPRT *xprt, timespec *blocked_since) {
   cf_conn *cd = conn_of(xprt);
   if (errno == EINTR) return true;
@@ -241,6 +293,7 @@ int write_vc(void *handle, char *buf, int len) {
     if (n >= 0) {
       buf += n;
       cnt -= static_cast<int>(n);
+      blocked_since = timespec{};
     } else if (!wait_to_send(xprt, &blocked_since)) {
       return -1;
     }
@@ -264,6 +317,7 @@ int gather_vc(void *handle, iovec *pieces, int count) {
       continue;
     }
     total += n;
+    blocked_since = timespec{};
     for (; count > 0 && static_cast<size_t>(n) >= pieces->iov_len; pieces++, count--)
       n -= static_cast<ssize_t>(pieces->iov_len);
     if (count > 0) {
@@ -280,6 +334,9 @@ bool_t vc_recv(SVCXPRT *xprt, rpc_msg *msg) {
   const bool whole = ks_xdrrec_getrec(xdrs, &cd->strm_stat) != 0;
   note_record(cd);
   if (!whole) return 0;
+  // A call that fitted the receive buffer shows whose it is before it is served, so that its reply waits
+  // for the user's client as the user's replies do.
+  claim_for_user(cd);
   xdrs->x_op = XDR_DECODE;
   if (xdr_ks_callmsg(xdrs, msg)) {
     cd->x_id = msg->rm_xid;
@@ -590,7 +647,7 @@ bool too_slow(cf_conn *cd, long now_ms, long stall_ms) {
 }
 
 // Whom a connection serves, for the choice of one to close to make room: no whole call has come on it yet
-// (0), its client has not logged in on it (1), its client logged in on it (2).
+// (0), a client that has not shown itself the user's (1), the user (2).
 int standing(const cf_conn *cd) { return cd->logged_in ? 2 : cd->made_call ? 1 : 0; }
 
 }  // namespace
@@ -630,8 +687,9 @@ int ks_svc_vc_wait_call(SVCXPRT *xprt, long micros) {
 
 bool ks_svc_vc_is_listener(SVCXPRT *xprt) { return xprt->xp_ops == &kRendezvousOps; }
 
-int ks_svc_vc_close_quiet(const ks_fd_set *set, long idle_ms, bool also_blocking, long stall_ms) {
-  long now_ms = ms_of(now());
+int ks_svc_vc_close_quiet(const ks_fd_set *set, long idle_ms, bool also_blocking, long stall_ms,
+                          long looked_ms) {
+  const long as_of_ms = looked_ms >= 0 ? looked_ms : ms_of(now());
   int closed = 0;
   ks_xprt_lock_write();
   SVCXPRT *xprt;
@@ -639,9 +697,9 @@ int ks_svc_vc_close_quiet(const ks_fd_set *set, long idle_ms, bool also_blocking
     bool in_set = set ? ks_fd_isset(xprt->xp_fd, set) : ks_xprt_is_watched_locked(xprt);
     if (in_set && xprt->xp_ops == &kConnOps) {
       cf_conn *cd = conn_of(xprt);
-      long quiet_ms = now_ms - ms_of(cd->last_recv_time);
+      long quiet_ms = as_of_ms - ms_of(cd->last_recv_time);
       bool stalled = stall_ms >= 0 && ks_xdrrec_midrecord(&cd->xdrs) &&
-                     (quiet_ms > stall_ms || too_slow(cd, now_ms, stall_ms));
+                     (quiet_ms > stall_ms || too_slow(cd, as_of_ms, stall_ms));
       bool idle = idle_ms >= 0 && (also_blocking || cd->nonblock) && quiet_ms > idle_ms;
       if (stalled || idle) {
         ks_xprt_unregister_locked(xprt);
@@ -657,7 +715,7 @@ int ks_svc_vc_close_quiet(const ks_fd_set *set, long idle_ms, bool also_blocking
 }
 
 int ks_svc_clean_idle(ks_fd_set *set, int limit, int also_blocking) {
-  if (limit > 0) return ks_svc_vc_close_quiet(set, limit * 1000L, also_blocking != 0, -1) > 0;
+  if (limit > 0) return ks_svc_vc_close_quiet(set, limit * 1000L, also_blocking != 0, -1, -1) > 0;
   SVCXPRT *least = nullptr;
   timeval least_last{0, 0};
   ks_xprt_lock_write();
@@ -710,6 +768,8 @@ bool ks_svc_close_idlest() {
 void ks_svc_vc_set_logged_in(SVCXPRT *xprt) {
   if (xprt != nullptr && xprt->xp_ops == &kConnOps) conn_of(xprt)->logged_in = true;
 }
+
+void ks_svc_vc_set_user_check(ks_svc_user_check_fn check) { g_user_check = check; }
 
 void ks_svc_vc_set_unfinished_limit(long long bytes) {
   if (bytes > 0) g_unfinished_limit = bytes;

@@ -47,8 +47,11 @@ void ks_svc_vc_release(SVCXPRT *xprt);
 // Closes, under the transport lock, the connections in `set` (null: the watched set) that have stopped inside
 // a record for longer than `stall_ms` or whose record, under way for longer than that, has come at less than
 // 1 KiB a second on average, or that have been idle for longer than `idle_ms` when `also_blocking` or they
-// are non-blocking (a negative limit: never). The number closed.
-int ks_svc_vc_close_quiet(const ks_fd_set *set, long idle_ms, bool also_blocking, long stall_ms);
+// are non-blocking (a negative limit: never). The number closed. The quiet is measured up to `looked_ms`
+// (monotonic milliseconds; negative: now), the last moment the loop looked at the sockets: while the loop
+// serves a long call nothing is read, and what a client sent meanwhile is not its silence.
+int ks_svc_vc_close_quiet(const ks_fd_set *set, long idle_ms, bool also_blocking, long stall_ms,
+                          long looked_ms);
 // Closes connections in `set` idle for more than `limit_seconds` (with limit 0: the longest idle one), only
 // non-blocking ones unless `also_blocking`. 1 when at least one was closed.
 int ks_svc_clean_idle(ks_fd_set *set, int limit_seconds, int also_blocking);
@@ -57,12 +60,33 @@ int ks_svc_clean_idle(ks_fd_set *set, int limit_seconds, int also_blocking);
 // receipt is oldest. false when there is none.
 bool ks_svc_close_idlest();
 
-// Marks a connection as one its client logged in on (the program's dispatch routine says so, during a call
-// that logged in or ran under a login). Such a connection is closed last to make room; its records are not
-// counted in the budget below, and its replies keep their own time to be read (two seconds a send) where
-// the sends for clients that have not logged in share one such time, given back at a tenth of the time that
-// passes.
+// Marks a connection as the user's: one its client logged in on (the program's dispatch routine says so,
+// during a call that logged in), or one whose call carries the session or credential of a login
+// (ks_svc_vc_set_user_check). Such a connection is closed last to make room; its records are not counted in
+// the budget below, and its sends wait for its client as long as it reads, two seconds from the last byte
+// it took, where the sends for other clients share two seconds of waiting in all, given back at a tenth of
+// the time that passes.
 void ks_svc_vc_set_logged_in(SVCXPRT *xprt);
+
+// What the first bytes of a call record show: its program, version and procedure, its credential, and the
+// first bytes of its arguments that have arrived (all of them in a whole record, unless the arguments'
+// limit dropped some).
+struct ks_svc_call_head {
+  uint32_t program;
+  uint32_t version;
+  uint32_t procedure;
+  opaque_auth credential;
+  const char *arguments;
+  unsigned arguments_length;
+};
+// Whether a call carries the session or the credential of a client that logged in. Asked, on the thread
+// that reads the connection, about each call record of a connection not yet the user's: before the record
+// grows past the receive buffer (its header, credential and the arguments' first bytes are in by then), so
+// that a large record of the user's is never counted in the budget nor closed for it, and otherwise once the
+// record is whole, before its call is served. True marks the connection the user's (ks_svc_vc_set_logged_in)
+// from that call on. Set once, before the loop starts; null (the default) asks nothing.
+typedef bool (*ks_svc_user_check_fn)(const ks_svc_call_head *head);
+void ks_svc_vc_set_user_check(ks_svc_user_check_fn check);
 
 // The budget of unfinished records: what connections whose client has not logged in hold for records past
 // their receive buffer, all together, at most this many bytes (above 0; KS_SVC_UNFINISHED_DEFAULT, 128 MiB,

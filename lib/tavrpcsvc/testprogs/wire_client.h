@@ -234,8 +234,20 @@ class RpcConnection {
   // Sends one record as a single last fragment.
   bool send_record(const std::string &body) { return send_all(fd_, record(to_bytes(body))); }
 
+  // The call message with this connection's credential (set_credential; the null one until set).
+  std::string own_call_message(uint32_t xid, uint32_t procedure, const std::string &arguments) const {
+    return to_string(
+        call_body(xid, kProgram, kVersion, procedure, to_bytes(arguments), flavour_, to_bytes(credential_)));
+  }
+
   bool send_call(uint32_t xid, uint32_t procedure, const std::string &arguments = std::string()) {
-    return send_record(call_message(xid, procedure, arguments));
+    return send_record(own_call_message(xid, procedure, arguments));
+  }
+
+  // The credential the calls sent from now on carry (flavour and body) in place of the null one.
+  void set_credential(uint32_t flavour, const std::string &body) {
+    flavour_ = flavour;
+    credential_ = body;
   }
 
   // Reads one whole record; false on time-out, error or end of connection.
@@ -284,6 +296,8 @@ class RpcConnection {
  private:
   int fd_ = -1;
   int reply_guard_ms_ = 20000;
+  uint32_t flavour_ = 0;
+  std::string credential_;
 };
 
 }  // namespace wire

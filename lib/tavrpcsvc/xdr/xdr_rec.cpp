@@ -767,6 +767,17 @@ bool_t ks_xdrrec_midrecord(XDR *xdrs) {
   return r && r->nonblock && !r->in_complete && (r->in_hdrlen > 0 || r->in_reclen > 0);
 }
 
+const char *ks_xdrrec_record_bytes(XDR *xdrs, unsigned *length) {
+  RecStream *r = rec_of(xdrs);
+  if (!r || !r->nonblock) {
+    *length = 0;
+    return nullptr;
+  }
+  // A buffer given back keeps its leading bytes: the head stays readable.
+  *length = std::min(r->in_received, r->in_size);
+  return r->in_base;
+}
+
 unsigned ks_xdrrec_midrecord_bytes(XDR *xdrs) {
   return ks_xdrrec_midrecord(xdrs) ? rec_of(xdrs)->in_received + rec_of(xdrs)->in_dropped : 0;
 }

@@ -83,6 +83,10 @@ bool_t ks_xdrrec_release_record(XDR *xdrs);
 bool_t ks_xdrrec_reread_record(XDR *xdrs);
 // Whether part of a record, and not all of it, has arrived (non-blocking assembly only).
 bool_t ks_xdrrec_midrecord(XDR *xdrs);
+// The first bytes of the record being assembled, or of the last one assembled until the next one starts,
+// as far as they are held (record marks left out), and their count in *length: for a look at a call's
+// header before it is decoded. Null and 0 for a blocking stream.
+const char *ks_xdrrec_record_bytes(XDR *xdrs, unsigned *length);
 // The bytes of that record that have arrived so far, its record marks left out; 0 when not mid-record.
 unsigned ks_xdrrec_midrecord_bytes(XDR *xdrs);
 // Drops what is buffered of the record being written. 1 when none of it had been sent yet; 0 when earlier

@@ -3,6 +3,7 @@
 #include "server/tav/common/arm_calls.h"
 #include "server/tav/common/procedure_glue.h"
 #include "server/tav/common/process_end.h"
+#include "server/tav/tavrpc/caller_presence.h"
 #include "server/tav/tavrpc/exception_encoder.h"
 #include "server/tav/tavrpc/ireq_handler.h"
 #include "server/tav/tavrpc/state_item.h"
@@ -158,6 +159,7 @@ const ProcedureEntry* tavrpc_lookup_procedure(struct svc_req* request, SVCXPRT* 
 }
 
 void tavrpc_disp(struct svc_req* request, SVCXPRT* transport) {
+  const DispatchedCredential credential(request->rq_cred);
   const ProcedureEntry* row = nullptr;
   {
     // The entry lines, and the error line of a call without a row, reach the log file in one write, before

@@ -112,6 +112,7 @@ const char* resume_status_text(int status) {
     case 5: return "Resume key references an unknown thread";
     case 6: return "Timeout waiting for interaction resume RPC";
     case 7: return "Unknown operation for resume method";
+    case 8: return "The client of the suspended operation has gone";
     default: return "Status code unknown";
   }
 }
@@ -270,14 +271,18 @@ bool IreqHandler::request_callback(const Kesh::UString& request) {
   question_ = Kesh::UString();
   if (status != KS_RESUME_OK) {
     // Nobody answered in time (any connection may ask, so a stranger's question must not end the user's
-    // server): the question fails its call, which goes on without an answer and asks nothing more. The
-    // client took the question as the call's reply and no resume call carries the rest, so the rest is
-    // dropped.
+    // server), or the asker's client went, so nobody can: the question fails its call, which goes on
+    // without an answer and asks nothing more. The client took the question as the call's reply and no
+    // resume call carries the rest, so the rest is dropped. A client that went cancelled its question: the
+    // requester hears that the remote client could not be reached, at once rather than at the time-out.
     inhibited_ = true;
     unanswered_ = true;
     if (!dispatch_phase_ && stream_holder_ != nullptr) *stream_holder_ = discard_stream();
     const std::string code = std::to_string(status);
-    report_error(request, framework_message(MSG_IREQ_SUSPEND_FAILED, Kesh::UMessage::Arg(code.c_str())));
+    report_error(request,
+                 status == KS_RESUME_CALLER_GONE
+                     ? framework_message(MSG_IREQ_SEND_FAILED)
+                     : framework_message(MSG_IREQ_SUSPEND_FAILED, Kesh::UMessage::Arg(code.c_str())));
     tavrpc_log(Severity::error, kRequestLabel, __LINE__, "Exiting - Error suspending current thread (%d) %s",
                status, resume_status_text(status));
     return false;

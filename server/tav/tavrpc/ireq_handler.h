@@ -69,7 +69,8 @@ class IreqHandler {
   // runtime holds one suspension, and the waiting call must stay resumable), or the request could not be
   // sent (the client has gone). A question nobody answers within the resume time-out is refused too: its
   // requester gets the time-out text, the call goes on without an answer and the server serves on; the
-  // call's reply went out with the question, so what it still answers is dropped.
+  // call's reply went out with the question, so what it still answers is dropped. So is a question whose
+  // asker's client goes while it waits, at once: its requester hears that the client could not be reached.
   bool request_callback(const Kesh::UString& request);
   // Whether a call waits for its answer now: suspended (until its nested loop has returned), or in
   // serve_while_awaiting_answer.

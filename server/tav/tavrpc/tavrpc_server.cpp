@@ -7,6 +7,7 @@
 #include "server/tav/common/process_end.h"
 #include "server/tav/common/setting_check.h"
 #include "server/tav/common/signal_thread.h"
+#include "server/tav/tavrpc/caller_presence.h"
 #include "server/tav/tavrpc/dispatcher.h"
 #include "server/tav/tavrpc/exception_encoder.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
@@ -226,6 +227,8 @@ int start_rpc_program(int argc, char** argv, const ProgramHooks& hooks) {
   ks_rpc_control(KS_RPC_SET_MAX_RECORD, &max_record);
   use_program(hooks);
   set_exception_locale_hook(hooks.exception_locale);
+  // The user's other connections are the user's from their first call: they carry the login's credential.
+  ks_svc_vc_set_user_check(carries_user_credential);
 
   TavCommon::ListenerPair& listeners = TavCommon::process_listeners();
   listeners.bind(settings.port);

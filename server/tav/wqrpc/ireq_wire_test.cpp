@@ -115,8 +115,9 @@ class InteractionRequests : public ::testing::Test {
 
   // put_props of the lock: the reply in progress is FALSE, TRUE (a value's outcome follows), then the error
   // flag TRUE and the interaction request. Its question.
-  Question put_lock_until_question() {
-    XdrReader in(call(first_, kPutProps, lock_put()).results);
+  Question put_lock_until_question() { return put_lock_until_question(first_); }
+  Question put_lock_until_question(RpcConnection& connection) {
+    XdrReader in(call(connection, kPutProps, lock_put()).results);
     EXPECT_EQ(in.u32(), 0u) << "the put's reply begins as a successful one";
     EXPECT_EQ(in.u32(), 1u) << "a value's outcome follows";
     EXPECT_EQ(in.u32(), 1u) << "the error flag ends the reply";
@@ -199,6 +200,19 @@ class InteractionRequests : public ::testing::Test {
     EXPECT_TRUE(asked.is_error);
     EXPECT_EQ(asked.reason, kInteractionReason) << asked.message;
     return read_question(asked.message);
+  }
+
+  // The server's log holds `count` lines that hold `line`, within a minute; the count seen otherwise.
+  bool log_holds(const std::string& line, size_t count) {
+    const auto seen = [&] {
+      const std::string log = server_.log_text();
+      size_t n = 0;
+      for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+      return n;
+    };
+    for (int i = 0; i < 6000 && seen() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return seen() == count;
   }
 
   // The server answers a null call on a connection of its own.
@@ -356,16 +370,7 @@ TEST_F(InteractionRequests, AQuestionNobodyAnswersFailsItsCallAndTheServerServes
   start({"-ireq_timeout", "10"});
   // The time-out passes on the scaled clock; the log tells when a call has given its question up.
   const auto given_up = [&](size_t count) {
-    const std::string line = "Exiting - Error suspending current thread (6) Timeout waiting for interaction";
-    const auto seen = [&] {
-      const std::string log = server_.log_text();
-      size_t n = 0;
-      for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-      return n;
-    };
-    for (int i = 0; i < 3000 && seen() < count; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return seen() == count;
+    return log_holds("Exiting - Error suspending current thread (6) Timeout waiting for interaction", count);
   };
   RpcConnection stranger;
   ASSERT_TRUE(stranger.connect_to("127.0.0.1", server_.port()));
@@ -381,6 +386,44 @@ TEST_F(InteractionRequests, AQuestionNobodyAnswersFailsItsCallAndTheServerServes
   EXPECT_NE(late.message.find("TXLSV0889E"), std::string::npos) << late.message;
   EXPECT_FALSE(put_lock_until_question().elements.empty());
   ASSERT_TRUE(given_up(2)) << server_.standard_error();
+  EXPECT_FALSE(locked());
+  EXPECT_TRUE(answers_a_null_call());
+}
+
+// A question ends with its asker, whichever procedure asked it: a call that asked on a connection that never
+// logged in, whose client then closes the connection, gives its question up at once (its requester hears
+// that the client could not be reached; the log says so), with a resume time-out no test reaches. alice's
+// own question that follows is asked and answered each time, where before it was refused for as long as the
+// stranger's question waited.
+TEST_F(InteractionRequests, AQuestionEndsWithItsAsker) {
+  start(kLongWait);
+  struct Case {
+    const char* procedure;
+    std::function<Question(RpcConnection&)> ask;
+  };
+  const Case cases[] = {
+      {"fetch_props", [&](RpcConnection& c) { return fetch_until_login_question(c, {kMyActivityList}); }},
+      {"make_label", [&](RpcConnection& c) { return label_until_question(c); }},
+      {"put_props", [&](RpcConnection& c) { return put_lock_until_question(c); }},
+  };
+  size_t gone = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.procedure);
+    RpcConnection stranger;
+    ASSERT_TRUE(stranger.connect_to("127.0.0.1", server_.port()));
+    ASSERT_FALSE(c.ask(stranger).elements.empty());
+    stranger.close_connection();
+    ASSERT_TRUE(
+        log_holds("Exiting - Error suspending current thread (8) The client of the suspended", ++gone))
+        << server_.standard_error();
+    const Question mine = fetch_until_login_question(first_, {kMyActivityList});
+    ASSERT_FALSE(mine.elements.empty()) << "alice's question was refused";
+    // Cancelled, the fetch goes on without a credential and ends: the next one asks again.
+    const std::string rest =
+        call(second_, kFetchPropsResume, resume_arguments(answer_to(mine, "Message", {{"status", "cancel"}})))
+            .results;
+    EXPECT_FALSE(read_error_reply(rest).is_error) << read_error_reply(rest).message;
+  }
   EXPECT_FALSE(locked());
   EXPECT_TRUE(answers_a_null_call());
 }

@@ -86,8 +86,9 @@ bool login(TavCommon::XdrObject* arguments, TavCommon::XdrObject** result) {
   WqStatus status("WqRpc::login");
   LoginArgs* args = checked_args_cast<LoginArgs>(arguments, "LoginArgs");
   std::unique_ptr<LoginResp> reply(new LoginResp(*args));
-  // A refused login has thrown: this connection's client is the one the process now acts for.
-  TavRpc::note_caller_logged_in();
+  // A refused login has thrown. One that checked the password (not under -nologin, whose logins take any)
+  // proved this connection's client the user: its connections are spared as the user's.
+  if (ProcessParams::instance().impersonate_wanted) TavRpc::note_caller_logged_in();
   tavrpc_abstract_set_trace_filename();
   *result = reply.release();
   return true;

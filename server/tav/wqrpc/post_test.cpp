@@ -179,6 +179,11 @@ TEST_F(PostOverTheWire, RequestsTheParserRefuses) {
            "Content-Disposition: form-data; name=\"rpcargs\"\r\nContent-Type: text/plain; charset=" +
            charset + "\r\n\r\nSleepTimeSeconds=0\n\xC3\xA9\r\n--B--\r\n";
   };
+  // ... and one of plain ASCII, labelled so.
+  const std::string sleep_in_ascii =
+      "--B\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\nWQW_WQase::sleep_rpc\r\n--B\r\n"
+      "Content-Disposition: form-data; name=\"rpcargs\"\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n"
+      "SleepTimeSeconds=0\n\r\n--B--\r\n";
   const std::string form = "rpc=Foo";
   auto multipart = [](const std::string& body) {
     return Variables{{"REQUEST_METHOD", "POST"},
@@ -196,6 +201,7 @@ TEST_F(PostOverTheWire, RequestsTheParserRefuses) {
       {"10,001 parts", multipart(over_bound), over_bound, 1001,
        "The CGI request was not in the correct format."},
       {"a part in UTF-8", multipart(sleep_in("UTF-8")), sleep_in("UTF-8"), 0, ""},
+      {"a part of plain ASCII labelled US-ASCII", multipart(sleep_in_ascii), sleep_in_ascii, 0, ""},
       {"a part naming another character set", multipart(sleep_in("ISO-8859-1")), sleep_in("ISO-8859-1"), 1001,
        "rpcargs"},
       {"a part naming an unknown character set", multipart(sleep_in("x-no-such-set")),

@@ -41,12 +41,6 @@ const Kesh::UString& login_user(XdrObject* arguments) {
   return checked_cast<LoginArgs>(arguments, "LoginArgs")->user();
 }
 
-// Whether the call named a login session that exists (its handle is as good as the login's password).
-bool runs_under_login(XdrObject* arguments) {
-  const SessionArg* session = dynamic_cast<const SessionArg*>(arguments);
-  return session != nullptr && session->login_session_ptr() != nullptr;
-}
-
 }  // namespace
 
 void raise_bad_cast(const char* name) {
@@ -171,9 +165,10 @@ XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SV
     // a password hash, and a sender of wrong passwords is to spend its own turns on them, not the other
     // clients'.
     if (row.handler == zrrpc_login) note_login_outcome(transport, login_user(arguments), false);
-    // A client that logged in on this connection, or works on it under its login, is spared before clients
-    // that never logged in when the server must close a connection or refuse memory (svc_vc.h).
-    if (row.handler == zrrpc_login || runs_under_login(arguments)) ks_svc_vc_set_logged_in(transport);
+    // A client that logged in on this connection is spared before clients that never logged in when the
+    // server must close a connection or refuse memory (svc_vc.h); one whose call names its session is known
+    // from the call's head (session_call.h).
+    if (row.handler == zrrpc_login) ks_svc_vc_set_logged_in(transport);
   } catch (const Kesh::TAVException& exception) {
     if (row.handler == zrrpc_login && exception.tav_reason_code() == REASON_LOGIN_REFUSED)
       note_login_outcome(transport, login_user(arguments), true);

@@ -33,7 +33,8 @@ class UnloggedClients : public ::testing::Test {
     ASSERT_TRUE(server_.start({}, environment));
     ASSERT_TRUE(server_.read_handshake()) << server_.standard_error();
     ASSERT_TRUE(alice_.connect_to("127.0.0.1", server_.port()));
-    ASSERT_FALSE(zrrpc_test::login_handle(alice_, ++xid_, {"SAMPL/DEFCT", "alice", "sample-alice"}).empty());
+    session_ = zrrpc_test::login_handle(alice_, ++xid_, {"SAMPL/DEFCT", "alice", "sample-alice"});
+    ASSERT_EQ(session_.size(), 16u);
   }
   // alice's null call, with `extra` bytes of arguments, is answered.
   bool alice_served(size_t extra = 0) {
@@ -44,6 +45,7 @@ class UnloggedClients : public ::testing::Test {
   zrstore::SampleHome home_;
   ServerProcess server_;
   RpcConnection alice_;
+  std::string session_;  // the 16 bytes of alice's session handle
   uint32_t xid_ = 0;
 };
 
@@ -75,6 +77,62 @@ TEST_F(UnloggedClients, UnfinishedRecordsStayWithinTheBudget) {
   ASSERT_GT(before.peak_kib, 0);
   EXPECT_LT(after.peak_kib - before.peak_kib, static_cast<long>(3 * kBudget / 1024));
   EXPECT_TRUE(alice_served());
+}
+
+// A fresh connection's first call that names alice's session is hers from its first fragment on: while a
+// stranger holds 7 MiB of the 8 MiB budget with a record it never finishes, her 2 MiB session call
+// (get_folder_descendents, its arguments followed by 2 MiB the call does not read) as the first call of a
+// new connection is answered. The same call naming no session, or a handle alice was never given, is
+// closed for the budget.
+TEST_F(UnloggedClients, AFreshConnectionsFirstSessionCallIsTheUsers) {
+  constexpr size_t kBudget = 8u << 20;
+  start({"TAVRPCSVC_UNFINISHED_RECORDS_BYTES=" + std::to_string(kBudget)});
+  RpcConnection holder;
+  ASSERT_TRUE(holder.connect_to("127.0.0.1", server_.port()));
+  const std::string held = null_call_record(++xid_, 7u << 20);
+  ASSERT_TRUE(wire::send_all(holder.fd(), wire::to_bytes(held.substr(0, held.size() - 10))));
+  // One assembly reads at most a mebibyte of a connection: the calls alice makes meanwhile let the server
+  // read the whole of what the holder sent before the others come.
+  for (int i = 0; i < 12; i++) ASSERT_TRUE(alice_served());
+  const auto descendents = [](const std::string& handle) {
+    return zrrpc_test::XdrWriter()
+               .u32(0)
+               .raw(handle)
+               .string("en_US")
+               .i32(7)
+               .i32(37)
+               .i32(1)
+               .string("Public Queries/Reports")
+               .bytes() +
+           std::string(2u << 20, '\0');
+  };
+  std::string forged = session_;
+  forged[0] = static_cast<char>(forged[0] ^ 1);
+  struct Case {
+    const char* who;
+    std::string handle;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"no session", zrrpc_test::none_handle(), false},
+      {"a handle alice was never given", zrrpc_test::handle_of(forged), false},
+      {"alice's session", zrrpc_test::handle_of(session_), true},
+  };
+  constexpr uint32_t kProcGetFolderDescendents = 21;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    RpcConnection fresh;
+    ASSERT_TRUE(fresh.connect_to("127.0.0.1", server_.port()));
+    fresh.send_call(++xid_, kProcGetFolderDescendents, descendents(c.handle));
+    if (c.answered) {
+      RpcReply reply;
+      ASSERT_TRUE(fresh.read_reply(reply)) << server_.standard_error();
+      EXPECT_EQ(reply.accept_stat, zrrpc_test::SUCCESS);
+    } else {
+      EXPECT_TRUE(wire::closed_by_peer(fresh.fd(), 10000)) << "the call was kept";
+    }
+  }
+  EXPECT_FALSE(wire::closed_by_peer(holder.fd(), 0)) << "the holder's record was dropped for the others";
 }
 
 // A record trickled in a byte at a time, never pausing as long as the stall limit (TAVRPCSVC_STALL_SECONDS,

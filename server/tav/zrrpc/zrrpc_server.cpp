@@ -20,6 +20,7 @@
 #include "server/tav/zrrpc/server_settings.h"
 #include "server/tav/zrrpc/service_command.h"
 #include "server/tav/zrrpc/service_mode.h"
+#include "server/tav/zrrpc/session_call.h"
 #include "server/tav/zrrpc/sso_password_file.h"
 
 #include <clocale>
@@ -137,6 +138,8 @@ int start_rpc_program(int argc, char** argv) {
   int max_record = MAX_CALL_RECORD_BYTES;
   ks_rpc_control(KS_RPC_SET_MAX_RECORD, &max_record);
   use_procedure_table(procedure_table(), procedure_table_size());
+  // A connection whose call names a login session is that user's from the call's first fragment on.
+  ks_svc_vc_set_user_check(names_login_session);
 
   TavCommon::ListenerPair& listeners = TavCommon::process_listeners();
   listeners.bind(settings.port);

@@ -8,12 +8,14 @@
 //
 // The program it starts is bin/wqrpc of the build it lies in (TAV_BUILD_DIR, else the folder above its own).
 // Each call is one record of well-formed call header and mutated arguments (wire_mutator.h), sent on one of
-// two connections that name the same items, now and then both at once; a call counts as answered when a
-// reply with its xid comes back, whatever its status. Now and then a question round: one connection (the
-// driver's own or a stranger's that never logged in) asks the change-request login question, the other
-// answers it through the resume procedure and through the interaction_response web operation with its
-// routing mutated (reply file, resume key, line ends, bytes), then answers it right or leaves it to time out
-// while the other calls go on. The seed of a run and the number of a failing call let it be replayed.
+// two connections that name the same items, now and then both at once; both carry the AUTH_UNIX credential
+// their logins came with. A call counts as answered when a reply with its xid comes back, whatever its
+// status. Now and then a question round: one connection (the driver's own or a stranger's that never logged
+// in) asks the change-request login question, the other answers it through the resume procedure and through
+// the interaction_response web operation with its routing mutated (reply file, resume key, line ends,
+// bytes), then answers it right or leaves it to time out while the other calls go on; or the stranger goes
+// while its question waits, and the driver's own question that follows must be asked, not refused as one
+// asked while another waits. The seed of a run and the number of a failing call let it be replayed.
 //
 // Every procedure of the server's table has a well-formed seed that the table's own decoder reads whole
 // (checked before the run: a procedure without one fails it), and so have the null procedure and
@@ -22,14 +24,17 @@
 // view's identity, a path, a number, a text) until the operation takes its arguments. A quarter of the calls
 // go unmutated; half of the mutated posts have one value of their arguments mutated, and two thirds of the
 // other mutations are ones the server's decoder still takes. Among the seeds are arguments over 64 KiB (an
-// argument text, a form body, an uploaded file); one call in eight goes as a record of several fragments,
-// and now and then a slow client sends a call a few bytes at a time, or half a record and leaves. The run
+// argument text, a form body, an uploaded file) and a lock's XML value with a document type; one call in
+// eight goes as a record of several fragments, now and then a post goes as the first call of a fresh
+// connection of the user (carrying the login's credential) in fragments of up to 4 KiB, and now and then a
+// slow client sends a call a few bytes at a time, or half a record and leaves. The run
 // prints how many calls reached a handler (a post whose arguments were read: its Status part names no
 // malformed or missing arguments; a procedure's accepted reply) and how many distinct operations answered
 // 0, and watches the server's open descriptors and resident memory from a quarter of the calls to the end
 // (fuzz_support.h). The exit status is 0 when every call was answered, every procedure was seeded, the
 // server ended in order after them, its standard error holds no sanitizer report, at least half of the calls
-// reached a handler and the server's descriptors and memory stayed within their bound.
+// reached a handler, the server's descriptors and memory stayed within their bound and no question was
+// refused after the asker of the one before had gone.
 #include "server/tav/wqrpc/ireq_wire_test_support.h"
 #include "server/tav/wqrpc/wqrpc_post_wire.h"
 
@@ -348,10 +353,20 @@ std::string named_operation(const std::string& arguments) {
   return arguments.substr(at + 4, end - at - 4);
 }
 
+// The AUTH_UNIX credential the driver's connections carry (stamp, machine, uid, gid, no groups): the login
+// makes it the user's, so that a fresh connection carrying it is the user's from its first fragment on.
+std::string user_credential() {
+  return wqrpc_test::XdrWriter().u32(0x0f0220e5).string("fuzz-client").u32(1000).u32(1000).u32(0).bytes();
+}
+constexpr uint32_t kAuthUnix = 1;
+
 class Driver {
  public:
   explicit Driver(unsigned short port) : port_(port) {
-    for (RpcConnection& c : connections_) c.connect_to("127.0.0.1", port_);
+    for (RpcConnection& c : connections_) {
+      c.connect_to("127.0.0.1", port_);
+      c.set_credential(kAuthUnix, user_credential());
+    }
   }
 
   // One call on connection `which` (0 or 1); false when no reply with its xid came back. With `fragment`,
@@ -360,11 +375,12 @@ class Driver {
             size_t fragment = 0) {
     const uint32_t xid = ++xid_;
     RpcReply reply;
-    const bool sent = fragment == 0 ? connections_[which].send_call(xid, procedure, arguments)
-                                    : wire::send_all(connections_[which].fd(),
-                                                     wire::record(wire::to_bytes(RpcConnection::call_message(
-                                                                      xid, procedure, arguments)),
-                                                                  fragment));
+    const bool sent = fragment == 0
+                          ? connections_[which].send_call(xid, procedure, arguments)
+                          : wire::send_all(connections_[which].fd(),
+                                           wire::record(wire::to_bytes(connections_[which].own_call_message(
+                                                            xid, procedure, arguments)),
+                                                        fragment));
     const bool answered = sent && receive(which, xid, reply);
     if (answered) classify(procedure, arguments, reply);
     if (answered && got != nullptr) *got = reply;
@@ -411,6 +427,35 @@ class Driver {
     const bool answered1 = sent1 && receive(1, xid1, reply);
     const bool answered0 = sent0 && receive(0, xid0, reply);
     return (answered0 ? 1 : 0) + (answered1 ? 1 : 0);
+  }
+  // A call as the first of a fresh connection of the user (carrying the login's credential), its record in
+  // fragments of at most `fragment` bytes; false when no reply with its xid came back.
+  bool user_fresh_call(uint32_t procedure, const std::string& arguments, size_t fragment) {
+    RpcConnection fresh;
+    const uint32_t xid = ++xid_;
+    RpcReply reply;
+    fresh.set_credential(kAuthUnix, user_credential());
+    if (!fresh.connect_to("127.0.0.1", port_) ||
+        !wire::send_all(
+            fresh.fd(),
+            wire::record(wire::to_bytes(fresh.own_call_message(xid, procedure, arguments)), fragment)) ||
+        !fresh.read_reply(reply, 60000) || reply.xid != xid)
+      return false;
+    count(reply);
+    classify(procedure, arguments, reply);
+    return true;
+  }
+  // The stranger's client goes, closing its connection (a question it asked waits no more).
+  void stranger_leaves() { stranger_.reset(); }
+  // A null call on a connection of its own is answered.
+  bool fresh_null_call() {
+    RpcConnection fresh;
+    RpcReply reply;
+    const uint32_t xid = ++xid_;
+    if (!fresh.connect_to("127.0.0.1", port_) || !fresh.call(xid, 0, "", reply) || reply.xid != xid)
+      return false;
+    count(reply);
+    return true;
   }
   // A call on a connection of its own that never logged in, which stays open until the next one.
   bool stranger_call(uint32_t procedure, const std::string& arguments, RpcReply* got) {
@@ -482,6 +527,27 @@ std::vector<std::pair<uint32_t, std::string>> procedure_seeds(const std::string&
   constexpr int32_t kFileElement = 21, kVob = 2, kView = 5, kActivity = 7, kStreamType = 15, kLabelType = 32;
   const std::string hello = named(kFileElement, "src/hello.c");
   const std::string activity = named(kActivity, "Sample_dev_work");
+  // The same value with a document type whose entity the description refers to: refused at the declaration.
+  const std::string kTypedLockDescription =
+      "<!DOCTYPE w:lock-info [<!ENTITY e \"Fuzz\">]>" +
+      std::string(kLockDescription).replace(kLockDescription.find("Fuzz"), 4, "&e;&e;");
+  const auto put_lock = [&](const std::string& value) {
+    return XdrWriter()
+        .u32(0)
+        .boolean(true)
+        .i32(kFileElement)
+        .i32(6)
+        .string("/sample")
+        .string("src/hello.c")
+        .i32(1)
+        .i32(kLockInfo)
+        .i32(100019)
+        .string(value)
+        .i32(0)
+        .boolean(false)
+        .boolean(false)
+        .bytes();
+  };
   std::vector<std::pair<uint32_t, std::string>> seeds = {
       {0, ""},
       {wqrpc_test::kDeleteState, XdrWriter().u32(0).i32(1).u32(16).raw(std::string(16, '\x11')).bytes()},
@@ -499,21 +565,8 @@ std::vector<std::pair<uint32_t, std::string>> procedure_seeds(const std::string&
               .boolean(false)
               .boolean(false)
               .bytes()},
-      {4, XdrWriter()
-              .u32(0)
-              .boolean(true)
-              .i32(kFileElement)
-              .i32(6)
-              .string("/sample")
-              .string("src/hello.c")
-              .i32(1)
-              .i32(kLockInfo)
-              .i32(100019)
-              .string(kLockDescription)
-              .i32(0)
-              .boolean(false)
-              .boolean(false)
-              .bytes()},
+      {4, put_lock(kLockDescription)},
+      {4, put_lock(kTypedLockDescription)},
       {7, XdrWriter().u32(0).string(uuid).bytes()},
       {8, XdrWriter().u32(0).bytes()},
       {9, XdrWriter().u32(0).string("\\samplepvob").bytes()},
@@ -720,6 +773,8 @@ struct Round {
   bool asked = false;
   long taken = 0;
   bool left = false;
+  bool asker_went = false;     // the stranger that asked closed its connection while its question waited
+  bool refused_after = false;  // ... and the driver's question that followed was refused all the same
 };
 
 Round question_round(Driver& driver, wire::WireMutator& mutator) {
@@ -739,6 +794,22 @@ Round question_round(Driver& driver, wire::WireMutator& mutator) {
   // Refused at once when another question waits.
   wqrpc_test::Question q = question_in(reply.results, false);
   round.asked = !q.elements.empty();
+  // Now and then the stranger goes while its question waits: the question ends with it, and once the server
+  // has served a call after the leaving, the driver's own question is asked (and cancelled).
+  if (stranger && round.asked && mutator.one_in(3)) {
+    round.asker_went = true;
+    driver.stranger_leaves();
+    if (!counted(driver.fresh_null_call())) return round;
+    if (!counted(driver.call(0, kFetchProps, login_question_fetch(), &reply))) return round;
+    const wqrpc_test::Question mine = question_in(reply.results, false);
+    round.refused_after = mine.elements.empty();
+    if (!round.refused_after &&
+        counted(
+            driver.call(1, kFetchPropsResume, wqrpc_test::resume_arguments(cancel_answer(mine)), &reply)) &&
+        !wqrpc_test::read_error_reply(reply.results).is_error)
+      ++round.taken;
+    return round;
+  }
   std::string earlier = q.value("MsgConnection");
   for (size_t wrong = mutator.below(5); !q.elements.empty() && wrong > 0; --wrong) {
     if (mutator.one_in(3)) {
@@ -816,7 +887,7 @@ int main(int argc, char** argv) {
   wire::WireMutator mutator(options.seed);
   long unanswered = 0;
   struct {
-    long rounds = 0, asked = 0, taken = 0, left = 0;
+    long rounds = 0, asked = 0, taken = 0, left = 0, askers_went = 0, refused_after = 0;
   } questions;
   const auto started = std::chrono::steady_clock::now();
   Resources early;
@@ -852,10 +923,16 @@ int main(int argc, char** argv) {
       questions.asked += round.asked ? 1 : 0;
       questions.taken += round.taken;
       questions.left += round.left ? 1 : 0;
+      questions.askers_went += round.asker_went ? 1 : 0;
+      questions.refused_after += round.refused_after ? 1 : 0;
     } else if (mutator.one_in(8)) {
       kind = "two posts at once";
       missed = 2 - driver.call_both(wqrpc_test::kPost, post_arguments(), wqrpc_test::kPost, post_arguments());
       i += 2;
+    } else if (mutator.one_in(50)) {
+      kind = "the user's fresh connection";
+      missed = driver.user_fresh_call(wqrpc_test::kPost, post_arguments(), 1 + mutator.below(4096)) ? 0 : 1;
+      ++i;
     } else if (mutator.one_in(50)) {
       kind = "slow client";
       missed = driver.slow_call(mutator) ? 0 : 1;
@@ -903,8 +980,10 @@ int main(int argc, char** argv) {
   std::printf("wqrpc_fuzz: replies by status:");
   for (const auto& o : driver.outcomes()) std::printf(" %u:%ld", o.first, o.second);
   std::printf(
-      "\nwqrpc_fuzz: %ld question rounds, %ld questions asked, %ld answers taken, %ld left to time out",
-      questions.rounds, questions.asked, questions.taken, questions.left);
+      "\nwqrpc_fuzz: %ld question rounds, %ld questions asked, %ld answers taken, %ld left to time out, %ld "
+      "left by askers that went (%ld refused the question that followed)",
+      questions.rounds, questions.asked, questions.taken, questions.left, questions.askers_went,
+      questions.refused_after);
   std::printf(
       "\nwqrpc_fuzz: reached a handler: %ld of %ld calls (%.0f%%); distinct operations that answered 0: %zu",
       driver.reached(), calls_made, calls_made > 0 ? 100.0 * driver.reached() / calls_made : 0.0,
@@ -917,5 +996,8 @@ int main(int argc, char** argv) {
               ended ? "ended in order" : (alive ? "did not end in order" : "died"),
               reported ? "REPORTED" : "quiet");
   if (reported || !ended) std::fprintf(stderr, "%s\n", server.standard_error().c_str());
-  return unanswered == 0 && ended && !reported && reached_half && !grew && unseeded.empty() ? 0 : 1;
+  return unanswered == 0 && ended && !reported && reached_half && !grew && unseeded.empty() &&
+                 questions.refused_after == 0
+             ? 0
+             : 1;
 }

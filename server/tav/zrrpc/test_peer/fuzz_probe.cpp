@@ -13,8 +13,10 @@
 // program). Each call is one of the probe's own well-formed requests of its procedure (or of another one),
 // mutated a few times: bits flipped, words set to counts and lengths that decoders trip on, bytes cut,
 // inserted, doubled or spliced from another request; a quarter go unmutated, so that most calls reach their
-// handler. The seeds include arguments over 64 KiB (a long password, a long field value, a large upload);
-// one call in eight goes as a record of several fragments; beside the connections a slow client sends whole
+// handler. The seeds include arguments over 64 KiB (a long password, a long field value, a large upload)
+// and a query document with a document type; one call in eight goes as a record of several fragments, and
+// one in 32 as the first call of a fresh connection, half of those in fragments; beside the connections a
+// slow client sends whole
 // calls a few bytes at a time, and partial ones it gives up on (half a record, a header promising more than
 // comes). A call without a reply is written to standard error with its bytes. The run prints how many calls
 // reached a handler (the arguments were decoded: an accepted reply, success or error) and how many distinct
@@ -184,6 +186,13 @@ std::string execute_query_document(bool declared) {
   return xml + "</CTG:definition><CTG:enable-row-count/></CTG:execute-query>";
 }
 
+// The declared-SQL query with a reference to an entity of a document type in its statement.
+std::string typed_query_document() {
+  std::string xml = execute_query_document(true);
+  const size_t at = xml.find("SELECT dbid");
+  return xml.replace(at + 7, 4, "&e;");
+}
+
 // A filter of two comparisons on the headline, for puts on a query being edited.
 std::string filter_document() {
   std::string xml = "<CTG:filtering xmlns:CTG=\"" + tag_namespace(Kesh::XmlTag::CTG_DEFINITION) +
@@ -236,6 +245,13 @@ std::vector<std::pair<uint32_t, std::string>> seeds(const Handles& h) {
        a + XdrWriter().i32(10).boolean(false).boolean(false).string(execute_query_document(false)).bytes()},
       {7, session_header(h.admin) +
               XdrWriter().i32(3).boolean(false).boolean(false).string(execute_query_document(true)).bytes()},
+      // A document with a document type, whose entity the declared SQL refers to: refused at the declaration.
+      {7, a + XdrWriter()
+                  .i32(10)
+                  .boolean(false)
+                  .boolean(false)
+                  .string("<!DOCTYPE CTG:execute-query [<!ENTITY e \"dbid\">]>" + typed_query_document())
+                  .bytes()},
       {7, a + XdrWriter().i32(2).boolean(false).boolean(true).raw(query).string(query_options()).bytes()},
       {7, a + XdrWriter().i32(5).boolean(true).raw(handle_of(h.page)).bytes()},
       {8, a + names_target(31, {"Project"}) + XdrWriter().i32(32).boolean(false).bytes() +
@@ -716,12 +732,16 @@ void run_connection(Probe& probe, int index, long calls, uint32_t seed, Tally& t
     if (mutator.below(100) == 0) version = mutator.below(4);
     RpcReply reply;
     const std::string message = RpcConnection::call_message(++xid, procedure, arguments, program, version);
-    // Now and then the record comes in several fragments.
+    // Now and then the call is the first of a fresh connection of the same client (one that names a session
+    // is its user's from its head on), and now and then the record comes in several fragments.
+    RpcConnection fresh;
+    const bool on_fresh = mutator.below(32) == 0 && fresh.connect_to("127.0.0.1", probe.port());
+    RpcConnection& via = on_fresh ? fresh : c;
     const bool sent =
-        mutator.below(8) == 0
-            ? wire::send_all(c.fd(), wire::record(wire::to_bytes(message), 1 + mutator.below(64)))
-            : c.send_record(message);
-    const bool answered = sent && c.read_reply(reply, kReplyTimeoutMs) && reply.xid == xid;
+        mutator.below(on_fresh ? 2 : 8) == 0
+            ? wire::send_all(via.fd(), wire::record(wire::to_bytes(message), 1 + mutator.below(64)))
+            : via.send_record(message);
+    const bool answered = sent && via.read_reply(reply, kReplyTimeoutMs) && reply.xid == xid;
     {
       std::lock_guard<std::mutex> hold(tally.lock);
       ++tally.calls;

@@ -24,6 +24,8 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/wqgzip.h"
 
+#include <unicode/ucnv.h>
+
 namespace {
 
 WCM_Variables& current_variables() {
@@ -386,19 +388,35 @@ bool contains(const char* text, size_t length, const char* word) {
   return std::string(text, length).find(word) != std::string::npos;
 }
 
-// True when a part's header line names a character set other than UTF-8 ("Content-Type: text/plain;
-// charset=ISO-8859-1"), known or not. Every text of a client is UTF-8, checked as such: a part that names
-// another set is refused as a text that is not UTF-8, never read as what it says it is not, nor converted
-// from a set no client of the server writes.
-bool names_another_charset(const char* line, size_t length) {
+// The character set a part's header line names ("Content-Type: text/plain; charset=US-ASCII"), as far as
+// it matters: every text of a client is UTF-8, checked as such, and US-ASCII is the part of it a plain
+// client labels its plain texts with. Any other set, known or not, is refused as a text that is not UTF-8,
+// never read as what it says it is not, nor converted from a set no client of the server writes. A name is
+// taken by any alias ICU knows for the set ("utf8", "ascii", "ANSI_X3.4-1968").
+enum class PartCharset { k_unnamed, k_utf8, k_ascii, k_other };
+
+PartCharset named_charset(const char* line, size_t length) {
   std::string header(line, length);
   for (char& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   size_t at = header.rfind("content-type:", 0) == 0 ? header.find("charset=") : std::string::npos;
-  if (at == std::string::npos) return false;
+  if (at == std::string::npos) return PartCharset::k_unnamed;
   at += 8;
   if (at < header.size() && header[at] == '"') ++at;
   const std::string name = header.substr(at, header.find_first_of("\"; \t\r\n", at) - at);
-  return name != "utf-8" && name != "utf8";
+  UErrorCode status = U_ZERO_ERROR;
+  const char* set = name.empty() ? nullptr : ucnv_getAlias(name.c_str(), 0, &status);
+  if (set == nullptr || U_FAILURE(status)) return PartCharset::k_other;
+  if (ucnv_compareNames(set, "UTF-8") == 0) return PartCharset::k_utf8;
+  if (ucnv_compareNames(set, "US-ASCII") == 0) return PartCharset::k_ascii;
+  return PartCharset::k_other;
+}
+
+// The offset of the first byte of a text labelled US-ASCII that is not ASCII, or npos.
+size_t first_non_ascii(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return i;
+  }
+  return std::string::npos;
 }
 
 // The upload limit in force: the default one when none is set.
@@ -772,14 +790,15 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
       entry.name = pool_copy(pool, name.data(), name.size());
     }
     bool compressed = false;
-    bool other_charset = false;
+    PartCharset charset = PartCharset::k_unnamed;
     while (true) {
       n = cgi_read_line(in, line, k_line_max);
       remaining -= static_cast<int64_t>(n);
       if (n <= 1 || (line[0] == '\r' && line[1] == '\n')) break;
       if (contains(line, n, "Content-Type: application/x-gzip")) compressed = true;
       if (contains(line, n, "Content-Type: application/octet-stream")) compressed = false;
-      if (names_another_charset(line, n)) other_charset = true;
+      const PartCharset named = named_charset(line, n);
+      if (named != PartCharset::k_unnamed) charset = named;
     }
     if (file_part) {
       return read_file_part(in, remaining, boundary, compressed, entry, tail, uploads, pool, result);
@@ -827,9 +846,12 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
       entry.name = pool.strdup("");
       result = CGI_NOT_CONVERTED;
     }
-    if (value_zero != nullptr || other_charset) {
-      refuse_part_value(
-          &entry, value_zero != nullptr ? static_cast<const char*>(value_zero) - value.data() : 0, pool);
+    const size_t not_ascii = charset == PartCharset::k_ascii ? first_non_ascii(value) : std::string::npos;
+    if (value_zero != nullptr || charset == PartCharset::k_other || not_ascii != std::string::npos) {
+      const size_t offset = value_zero != nullptr ? static_cast<const char*>(value_zero) - value.data()
+                            : not_ascii != std::string::npos ? not_ascii
+                                                             : 0;
+      refuse_part_value(&entry, offset, pool);
       result = CGI_NOT_CONVERTED;
     } else if (convert_part_value(&entry, pool) == 0) {
       result = CGI_NOT_CONVERTED;

@@ -560,6 +560,38 @@ TEST_F(CgiInput, EveryTextIsUtf8OrRefusedWhicheverWayItComes) {
   }
 }
 
+// A part labelled US-ASCII, by any name of the set, is read as the plain text it holds, as one in UTF-8 is; a
+// byte past ASCII in it is refused as a text that is not what its label says, even where it is UTF-8.
+TEST_F(CgiInput, APartLabelledUsAsciiHoldsAsciiAlone) {
+  struct Case {
+    const char* charset;
+    std::string value;
+    bool value_ok;
+  };
+  const Case cases[] = {
+      {"us-ascii", "plain text", true},
+      {"\"US-ASCII\"", "plain text", true},
+      {"ANSI_X3.4-1968", "plain text", true},
+      {"US-ASCII", "caf\xC3\xA9", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    WCM_MemPool pool;
+    const std::string body =
+        "--B\r\nContent-Disposition: form-data; name=\"b\"\r\nContent-Type: text/plain; charset=" +
+        std::string(c.charset) + "\r\n\r\n" + c.value + "\r\n--B--\r\n";
+    WCM_Variables vars{{"REQUEST_METHOD", "POST"},
+                       {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                       {"CONTENT_LENGTH", std::to_string(body.size())}};
+    std::istringstream in(body);
+    cgi_entry* entries = nullptr;
+    EXPECT_EQ(parse_cgi_input(in, vars, &entries, pool), c.value_ok ? 1 : -5);
+    ASSERT_EQ(pairs_of(entries).size(), 1u);
+    EXPECT_EQ(entries->value_ok != 0, c.value_ok);
+    EXPECT_STREQ(entries->value, c.value_ok ? c.value.c_str() : "");
+  }
+}
+
 // A file part's name and file name are the client's words for the upload: neither reaches an operation,
 // which gets the entry "filename" with the path of the file the server wrote, so that bytes that are not
 // UTF-8 there are never taken (nor are valid ones: the upload is named by the server).
