@@ -7,6 +7,7 @@
 #include "server/tav/common/signal_thread.h"
 #include "server/tav/zrrpc/arm_instrumentation.h"
 #include "server/tav/zrrpc/calls/attachment_messages.h"
+#include "server/tav/zrrpc/calls/session_call.h"
 #include "server/tav/zrrpc/client_locale.h"
 #include "server/tav/zrrpc/command_line.h"
 #include "server/tav/zrrpc/crash_handler.h"
@@ -20,7 +21,6 @@
 #include "server/tav/zrrpc/server_settings.h"
 #include "server/tav/zrrpc/service_command.h"
 #include "server/tav/zrrpc/service_mode.h"
-#include "server/tav/zrrpc/session_call.h"
 #include "server/tav/zrrpc/sso_password_file.h"
 
 #include <clocale>

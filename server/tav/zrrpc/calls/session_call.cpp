@@ -1,4 +1,4 @@
-#include "server/tav/zrrpc/session_call.h"
+#include "server/tav/zrrpc/calls/session_call.h"
 
 #include "server/tav/common/arm_correlator_arg.h"
 #include "server/tav/common/handle_table.h"
