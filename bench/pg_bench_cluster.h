@@ -68,7 +68,9 @@ class PgBenchCluster {
 
   // The connection string of the database `name` of the cluster, which create_database made.
   std::string conninfo(const std::string& name = "postgres") const {
-    return "host=" + folder_ + " port=5432 user=tav passfile=" + folder_ + "/pgpass dbname=" + name;
+    return "host=" + storecommon::conninfo_value(folder_) +
+           " port=5432 user=tav passfile=" + storecommon::conninfo_value(folder_ + "/pgpass") +
+           " dbname=" + name;
   }
 
   // A new empty database (letters, digits and underscores); its connection string, empty after a message

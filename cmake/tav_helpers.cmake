@@ -13,17 +13,18 @@ if(TAV_PG_CTL AND TAV_PG_INITDB)
   get_filename_component(_tav_pg_bin ${TAV_PG_INITDB} DIRECTORY)
   set(_tav_pg_folder ${CMAKE_BINARY_DIR}/var/pgtest)
   # A socket's path must fit 107 bytes: a build folder too deep for that reaches the cluster through a link in
-  # /tmp named after the build folder.
+  # /tmp named after the build folder. So does one whose path holds a blank, a quote or a backslash, which a
+  # connection string would have to quote (as would every test that hands it on in a command line).
   set(_tav_pg_socket ${_tav_pg_folder})
   set(_tav_pg_link "")
   string(LENGTH "${_tav_pg_folder}/.s.PGSQL.5432.lock" _tav_pg_socket_length)
-  if(_tav_pg_socket_length GREATER 107)
+  if(_tav_pg_socket_length GREATER 107 OR _tav_pg_folder MATCHES "[ '\"]" OR _tav_pg_folder MATCHES "\\\\")
     string(SHA256 _tav_pg_hash "${CMAKE_BINARY_DIR}")
     string(SUBSTRING "${_tav_pg_hash}" 0 16 _tav_pg_hash)
     set(_tav_pg_link /tmp/tav_pgsocket_${_tav_pg_hash})
     set(_tav_pg_socket ${_tav_pg_link})
   endif()
-  set(TAV_TEST_PG "host=${_tav_pg_socket} port=5432 user=tav dbname=postgres passfile=${_tav_pg_folder}/pgpass")
+  set(TAV_TEST_PG "host=${_tav_pg_socket} port=5432 user=tav dbname=postgres passfile=${_tav_pg_socket}/pgpass")
   add_test(NAME pg_test_cluster_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg_test_cluster.sh start ${_tav_pg_bin}
                                               ${_tav_pg_folder} ${_tav_pg_link})
   add_test(NAME pg_test_cluster_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg_test_cluster.sh finish ${_tav_pg_bin}

@@ -8,9 +8,11 @@
 #   pg_test_cluster.sh restart BINDIR FOLDER fast|immediate    restarted as an operator restarts it
 #   pg_test_cluster.sh resume BINDIR FOLDER   started again after a stop, its data kept
 #
-# A socket's path must fit a socket address (107 bytes). LINK, a short path in /tmp, is for a FOLDER too
-# deep for that: the start makes it a link to the cluster's folder, the server listens through it and the
-# tests connect through it; the stop removes it.
+# A socket's path must fit a socket address (107 bytes), on the path the server listens on and on the one
+# the clients connect through: FOLDER as given (which may lead through a link, see start), or LINK. LINK, a
+# short path in /tmp (a name there, or one in a folder of the caller's there that the server's user may
+# pass), is for a FOLDER too deep for that: the start makes it a link to the cluster's folder, the server
+# listens through it and the tests connect through it; the stop and the finish remove it.
 #
 # CTest runs start before the first test that needs the cluster and finish after the last one, whether the
 # tests passed or not, so that one cluster serves one ctest run. The data goes at the finish: a cluster in a
@@ -133,11 +135,16 @@ case $action in
       ln -s "$real_folder" "$link"
       socket_folder=$link
     fi
-    # The socket's path must fit a socket address (107 bytes), its lock file's name too.
-    if ((${#socket_folder} + 19 > 107)); then
-      echo "pg_test_cluster: the folder's path is too long for a socket: $socket_folder" >&2
-      exit 1
-    fi
+    # The socket's path must fit a socket address (107 bytes), its lock file's name too, both where the server
+    # listens and where the clients connect: a folder reached through a link of /tmp (see above) is short for
+    # the server alone.
+    for path in "$socket_folder" "${link:-$folder}"; do
+      if ((${#path} + 19 > 107)); then
+        echo "pg_test_cluster: the folder's path is too long for a socket (name a short link in /tmp): $path" >&2
+        remove_link
+        exit 1
+      fi
+    done
     password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
     (
       umask 077

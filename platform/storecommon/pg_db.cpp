@@ -623,6 +623,15 @@ PGconn* PgDb::open(const std::string& conninfo, const std::string& setup, const 
   return conn;
 }
 
+std::string conninfo_value(const std::string& value) {
+  std::string quoted = "'";
+  for (char c : value) {
+    if (c == '\'' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
 std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo, const std::string& setup) {
   const PgLimits limits = PgLimits::from_environment();
   return std::unique_ptr<PgDb>(

@@ -166,6 +166,10 @@ class PgStmt {
   mutable std::vector<std::string> reals_;
 };
 
+// `value` as a value of a libpq connection string ("host=" + conninfo_value(folder)): quoted, so that
+// blanks, quotes and backslashes in it (a folder's path) stay inside it.
+std::string conninfo_value(const std::string& value);
+
 class PgDb {
  public:
   // Connects with a libpq connection string or service name ("service=NAME") and runs the setup (constant SQL

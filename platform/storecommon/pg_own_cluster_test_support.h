@@ -2,13 +2,18 @@
 // (scripts/pg_test_cluster.sh, found through TAV_PG_CLUSTER_SCRIPT and TAV_PG_BIN_DIR), so that the test may
 // restart, stop, crash or pause it under a running store as an operator (or the machine) does without
 // disturbing the tests running beside it. The cluster lives as long as the object; its end stops the server
-// and removes its folders. A cluster that cannot be made, restarted or stopped says why (why()), with what
-// the script wrote.
+// and removes its folders. A cluster that cannot be made, reached, restarted or stopped says why (why()),
+// with what the script or libpq said.
+//
+// Its folder may lie as deep as the checkout (a test's temporary folder in the build folder): the server
+// listens, and the clients connect, through a short link of its own in a fresh folder of /tmp, so that the
+// socket's path fits a socket address (107 bytes) whatever the folder's path.
 #ifndef STORECOMMON_PG_OWN_CLUSTER_TEST_SUPPORT_H
 #define STORECOMMON_PG_OWN_CLUSTER_TEST_SUPPORT_H
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/storecommon/pg_db.h"
 
 namespace storecommon {
 
@@ -43,20 +50,23 @@ class PgOwnCluster {
     }
     scratch_ = scratch;
     folder_ = scratch_ + "/cluster";
-    started_ = run({"start"});
+    start();
   }
   // A cluster in `folder` (whose parent exists), the script run from `working_folder` as a test or ctest
-  // runs it from a build folder.
-  PgOwnCluster(const std::string& folder, const std::string& working_folder)
+  // runs it from a build folder; without `socket_link`, reached on its folder's own path, as the tests'
+  // shared cluster is when its folder is short enough.
+  PgOwnCluster(const std::string& folder, const std::string& working_folder, bool socket_link = true)
       : folder_(folder), working_folder_(working_folder) {
-    started_ = run({"start"});
+    start(socket_link);
   }
   ~PgOwnCluster() {
-    if (folder_.empty()) return;
-    if (paused_) resume_processes();
-    run({"remove"});
     std::error_code ignored;
-    if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
+    if (!folder_.empty()) {
+      if (paused_) resume_processes();
+      run({"remove"});
+      if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
+    }
+    if (!sockets_.empty()) std::filesystem::remove_all(sockets_, ignored);
   }
   PgOwnCluster(const PgOwnCluster&) = delete;
   PgOwnCluster& operator=(const PgOwnCluster&) = delete;
@@ -70,7 +80,9 @@ class PgOwnCluster {
   const std::string& folder() const { return folder_; }
   // The connection string of the cluster's database `name`.
   std::string conninfo(const std::string& name = "postgres") const {
-    return "host=" + folder_ + " port=5432 user=tav passfile=" + folder_ + "/pgpass dbname=" + name;
+    const std::string& reached = socket_link_.empty() ? folder_ : socket_link_;
+    return "host=" + conninfo_value(reached) +
+           " port=5432 user=tav passfile=" + conninfo_value(reached + "/pgpass") + " dbname=" + name;
   }
 
   // pg_ctl restart in the mode (fast or immediate); stop (fast) and a start again of the same data.
@@ -111,6 +123,30 @@ class PgOwnCluster {
   static std::string setting(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : value;
+  }
+
+  // Makes the socket's folder of its own (one the server's user may pass when it is not the caller, see
+  // scripts/pg_test_cluster.sh), starts the cluster with its link there, and connects once, so that a
+  // cluster the tests could not reach says libpq's reason at its start.
+  void start(bool socket_link = true) {
+    if (socket_link) {
+      std::string sockets = "/tmp/tav_pgs.XXXXXX";
+      if (::mkdtemp(sockets.data()) == nullptr || ::chmod(sockets.c_str(), 0711) != 0) {
+        why_ = "no folder for the cluster's socket can be made as " + sockets + ": " + std::strerror(errno);
+        return;
+      }
+      sockets_ = sockets;
+      socket_link_ = sockets_ + "/s";
+    }
+    if (!run(socket_link ? std::vector<std::string>{"start", socket_link_}
+                         : std::vector<std::string>{"start"}))
+      return;
+    try {
+      PgDb::connect(conninfo());
+      started_ = true;
+    } catch (const StoreError& e) {
+      why_ = "the cluster started but cannot be reached: " + e.operator_text();
+    }
   }
 
   // The postmaster's process id, from the first line of its lock file; 0 when there is none.
@@ -201,6 +237,8 @@ class PgOwnCluster {
   }
 
   std::string scratch_;
+  std::string sockets_;  // the socket's folder, in /tmp, and the link in it
+  std::string socket_link_;
   std::string folder_;
   std::string working_folder_;
   bool started_ = false;

@@ -66,27 +66,53 @@ TEST(PgTestClusterTest, ServesItsSocketOnlyWithThePasswordFromAnOwnerOnlyFile) {
 }
 
 // A checkout in a folder only its owner may enter (a clone in root's home, when the tests run as root and the
-// server as an unprivileged user): the script, run from a build folder there as ctest runs it, makes a
-// cluster the tests reach, says nothing while it does, and leaves nothing behind.
-TEST(PgTestClusterTest, AClusterMadeFromAClosedFolderIsReachedAndLeavesNothing) {
+// server as an unprivileged user), and one far too deep for a socket's path (107 bytes), its names holding
+// blanks: the script, run from a build folder there as ctest runs it, makes a cluster the tests reach through
+// a short link of its own, says nothing while it does, and leaves nothing behind. Reached on its deep
+// folder's own path, the cluster is refused at its start, naming that path, never started where no client
+// connects.
+TEST(PgTestClusterTest, AClusterMadeFromAnyCheckoutFolderIsReachedAndLeavesNothing) {
   const std::string why = storecommon::PgOwnCluster::unavailable();
   if (!why.empty()) GTEST_SKIP() << why;
-  std::string home = std::filesystem::temp_directory_path().string() + "/tav_closed_home.XXXXXX";
-  ASSERT_NE(mkdtemp(home.data()), nullptr);  // 0700
-  const std::string build = home + "/checkout/build/asan";
-  std::filesystem::create_directories(build + "/var");
-  std::string placed;
-  {
-    storecommon::PgOwnCluster cluster(build + "/var/pgtest", build);
-    ASSERT_TRUE(cluster.started()) << cluster.why();
-    EXPECT_EQ(cluster.said(), "");
-    PgConnPtr conn(PQconnectdb(cluster.conninfo().c_str()));
-    EXPECT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
-    placed = resolved(cluster.folder());
+  struct Case {
+    const char* what;
+    const char* checkout;  // below the closed folder
+    bool socket_link;
+    bool reached;
+  };
+  const std::string deep = "/a clone of the checkout/" + std::string(100, 'd') + "/tav server";
+  const Case cases[] = {
+      {"a closed folder", "/checkout", true, true},
+      {"a deep closed folder", deep.c_str(), true, true},
+      {"a deep closed folder without a link", deep.c_str(), false, false},
+  };
+  for (const Case& c : cases) {
+    std::string home = std::filesystem::temp_directory_path().string() + "/tav_closed_home.XXXXXX";
+    ASSERT_NE(mkdtemp(home.data()), nullptr);  // 0700
+    const std::string build = home + c.checkout + "/build/asan";
+    std::filesystem::create_directories(build + "/var");
+    std::string placed;
+    {
+      storecommon::PgOwnCluster cluster(build + "/var/pgtest", build, c.socket_link);
+      if (c.reached) {
+        EXPECT_TRUE(cluster.started()) << c.what << ": " << cluster.why();
+        EXPECT_EQ(cluster.said(), "") << c.what;
+        PgConnPtr conn(PQconnectdb(cluster.conninfo().c_str()));
+        EXPECT_EQ(PQstatus(conn.get()), CONNECTION_OK) << c.what << ": " << PQerrorMessage(conn.get());
+      } else {
+        EXPECT_FALSE(cluster.started()) << c.what;
+        EXPECT_NE(
+            cluster.why().find("the folder's path is too long for a socket (name a short link in /tmp): " +
+                               build + "/var/pgtest\n"),
+            std::string::npos)
+            << c.what << ": " << cluster.why();
+      }
+      placed = resolved(cluster.folder());
+    }
+    EXPECT_FALSE(std::filesystem::exists(placed)) << c.what << ": " << placed;
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
   }
-  EXPECT_FALSE(std::filesystem::exists(placed)) << placed;
-  std::error_code ignored;
-  std::filesystem::remove_all(home, ignored);
 }
 
 }  // namespace

@@ -49,9 +49,13 @@ inline void make_sample_cluster(std::unique_ptr<storecommon::PgOwnCluster>& clus
   ASSERT_NE(source, nullptr);
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);
   home = folder;
-  zrstore::build_installation_pg(
-      zrstore::read_fixture_file(std::string(source) + "/platform/zrstore/sample/sample_installation.xml"),
-      home, false, cluster->conninfo());
+  try {
+    zrstore::build_installation_pg(
+        zrstore::read_fixture_file(std::string(source) + "/platform/zrstore/sample/sample_installation.xml"),
+        home, false, cluster->conninfo());
+  } catch (const storecommon::StoreError& e) {
+    FAIL() << "the sample cannot be built on the cluster: " << e.operator_text();
+  }
 }
 
 class DatabaseClient {

@@ -3,6 +3,8 @@
 // client learns only that no installation can be opened (reason 18), never a path of the server.
 #include "server/tav/zrrpc/session_test_support.h"
 
+#include "platform/storecommon/pg_db.h"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -82,12 +84,18 @@ TEST(ZrrpcHomeSetting, AWrongHomeIsNamedWithItsPathAndReason) {
   chmod(closed.c_str(), 0700);
 }
 
-// The value of a keyword of a connection string of plain "key=value" words.
-std::string conninfo_value(const std::string& conninfo, const std::string& key) {
+// The value of a keyword of a connection string of "key=value" words, a value quoted or plain.
+std::string keyword_value(const std::string& conninfo, const std::string& key) {
   const size_t at = (" " + conninfo).find(" " + key + "=");
   if (at == std::string::npos) return std::string();
-  const size_t start = at + key.size() + 1;
-  return conninfo.substr(start, conninfo.find(' ', start) - start);
+  size_t i = at + key.size() + 1;
+  if (i >= conninfo.size() || conninfo[i] != '\'') return conninfo.substr(i, conninfo.find(' ', i) - i);
+  std::string value;
+  for (++i; i < conninfo.size() && conninfo[i] != '\''; ++i) {
+    if (conninfo[i] == '\\' && i + 1 < conninfo.size()) ++i;
+    value += conninfo[i];
+  }
+  return value;
 }
 
 // A port of this machine that nobody listens on: bound, then let go.
@@ -132,7 +140,8 @@ TEST(ZrrpcHomeSetting, ARefusedSettingOrDatabaseIsToldToTheOperatorAlone) {
         "owner's alone (mode 0600)"},
        {"0644", "zr_hidden_db"}},
       {"a database server nobody listens on",
-       "host=127.0.0.1 port=" + port + " user=zr_hidden_login dbname=zr_hidden_db passfile=" + passfile,
+       "host=127.0.0.1 port=" + port +
+           " user=zr_hidden_login dbname=zr_hidden_db passfile=" + storecommon::conninfo_value(passfile),
        0600,
        {"cannot connect to the database server: ", "127.0.0.1", port},
        {"127.0.0.1", port, "zr_hidden_login", "zr_hidden_db", "hidden_pgpass"}},
@@ -140,13 +149,14 @@ TEST(ZrrpcHomeSetting, ARefusedSettingOrDatabaseIsToldToTheOperatorAlone) {
   // The tests' cluster, where it runs, refuses the login with the words that name it and the password file.
   const char* cluster = std::getenv("TAV_TEST_PG");
   if (cluster != nullptr && *cluster != '\0') {
-    const std::string socket_folder = conninfo_value(cluster, "host");
-    cases.push_back({"a login the database server refuses",
-                     "host=" + socket_folder + " port=" + conninfo_value(cluster, "port") +
-                         " user=zr_hidden_login dbname=postgres passfile=" + passfile,
-                     0600,
-                     {"zr_hidden_login", passfile},
-                     {socket_folder, "zr_hidden_login", "hidden_pgpass", "5432"}});
+    const std::string socket_folder = keyword_value(cluster, "host");
+    cases.push_back(
+        {"a login the database server refuses",
+         "host=" + storecommon::conninfo_value(socket_folder) + " port=" + keyword_value(cluster, "port") +
+             " user=zr_hidden_login dbname=postgres passfile=" + storecommon::conninfo_value(passfile),
+         0600,
+         {"zr_hidden_login", passfile},
+         {socket_folder, "zr_hidden_login", "hidden_pgpass", "5432"}});
   }
   int n = 0;
   for (const Case& c : cases) {
