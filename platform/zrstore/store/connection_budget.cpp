@@ -3,6 +3,8 @@
 #include "platform/envsettings/env_setting.h"
 #include "platform/storecommon/pg_db.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -13,12 +15,22 @@ namespace zrstore {
 
 namespace {
 
+const envsettings::NumberSetting kMostSetting("ZRSTORE_PG_MAX_CONNECTIONS", {4, 10000},
+                                              ConnectionBudget::kDefaultMost);
+const envsettings::DecimalSetting kIdleSetting("ZRSTORE_PG_IDLE_TIMEOUT", 0, 86400,
+                                               ConnectionBudget::kDefaultIdleSeconds);
+
 // The budgets of the process by connection string, and the thread that sweeps their holders. Never
-// destroyed: the thread runs until the process ends, and a holder may go during the program's exit.
+// destroyed: a holder may go during the program's exit. The thread touches nothing else of static storage
+// (each budget read its settings as it was made), and it is stopped, and waited for, as the process's exit
+// begins (stop_sweeping), before the objects of static storage made before it go.
 struct Budgets {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<ConnectionBudget>> by_conninfo;
-  bool sweeping = false;
+  std::condition_variable wake;
+  std::thread sweeper;
+  pid_t sweeper_process = 0;  // a forked child has no sweeper to stop
+  bool stopping = false;
 };
 
 Budgets& budgets() {
@@ -26,22 +38,28 @@ Budgets& budgets() {
   return *all;
 }
 
-void sweep_forever() {
+void sweep_until_stopped() {
+  Budgets& all = budgets();
+  std::unique_lock<std::mutex> hold(all.mutex);
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (all.wake.wait_for(hold, std::chrono::seconds(1), [&] { return all.stopping; })) return;
     std::vector<std::shared_ptr<ConnectionBudget>> each;
-    {
-      std::lock_guard<std::mutex> hold(budgets().mutex);
-      for (const auto& entry : budgets().by_conninfo) each.push_back(entry.second);
-    }
+    for (const auto& entry : all.by_conninfo) each.push_back(entry.second);
+    hold.unlock();
     for (const auto& budget : each) budget->sweep_holders();
+    hold.lock();
   }
 }
 
-const envsettings::NumberSetting kMostSetting("ZRSTORE_PG_MAX_CONNECTIONS", {4, 10000},
-                                              ConnectionBudget::kDefaultMost);
-const envsettings::DecimalSetting kIdleSetting("ZRSTORE_PG_IDLE_TIMEOUT", 0, 86400,
-                                               ConnectionBudget::kDefaultIdleSeconds);
+void stop_sweeping() {
+  Budgets& all = budgets();
+  {
+    std::lock_guard<std::mutex> hold(all.mutex);
+    all.stopping = true;
+  }
+  all.wake.notify_all();
+  if (all.sweeper.joinable() && all.sweeper_process == ::getpid()) all.sweeper.join();
+}
 
 }  // namespace
 
@@ -53,10 +71,11 @@ std::shared_ptr<ConnectionBudget> ConnectionBudget::of(const std::string& connin
   Budgets& all = budgets();
   std::lock_guard<std::mutex> hold(all.mutex);
   std::shared_ptr<ConnectionBudget>& budget = all.by_conninfo[conninfo];
-  if (!budget) budget.reset(new ConnectionBudget(configured_most()));
-  if (!all.sweeping) {
-    all.sweeping = true;
-    std::thread(sweep_forever).detach();
+  if (!budget) budget.reset(new ConnectionBudget(configured_most(), configured_idle_seconds()));
+  if (!all.sweeper.joinable() && !all.stopping) {
+    all.sweeper = std::thread(sweep_until_stopped);
+    all.sweeper_process = ::getpid();
+    std::atexit(stop_sweeping);
   }
   return budget;
 }
@@ -139,11 +158,10 @@ int ConnectionBudget::open_declared_sql() const {
 }
 
 void ConnectionBudget::sweep_holders() {
-  const double idle = configured_idle_seconds();
-  const Clock::time_point idle_since =
-      idle > 0
-          ? Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idle))
-          : Clock::time_point::min();
+  const Clock::time_point idle_since = idle_seconds_ > 0
+                                           ? Clock::now() - std::chrono::duration_cast<Clock::duration>(
+                                                                std::chrono::duration<double>(idle_seconds_))
+                                           : Clock::time_point::min();
   std::lock_guard<std::mutex> hold(holders_mutex_);
   for (Holder* holder : holders_) holder->sweep(idle_since);
 }

@@ -12,7 +12,8 @@
 // Whoever holds connections of the budget (the connections of a file, a session's declared SQL) is one of
 // its holders and is swept once a second by a thread of the process: a reader idle for longer than
 // ZRSTORE_PG_IDLE_TIMEOUT seconds (default 60, 0: never) is closed, and so are the declared-SQL connections
-// of a session whose client has gone.
+// of a session whose client has gone. Both settings are read as the budget is made; the thread ends as the
+// process's exit begins.
 #ifndef ZRSTORE_CONNECTION_BUDGET_H
 #define ZRSTORE_CONNECTION_BUDGET_H
 
@@ -70,16 +71,18 @@ class ConnectionBudget : public std::enable_shared_from_this<ConnectionBudget> {
   int open_declared_sql() const;
   int most() const { return most_; }
 
-  // Sweeps every holder once (the thread does so every second).
+  // Sweeps every holder once (the thread does so every second), closing readers idle for longer than the
+  // idle time-out the budget was made with.
   void sweep_holders();
 
  private:
-  explicit ConnectionBudget(int most) : most_(most) {}
+  ConnectionBudget(int most, double idle_seconds) : most_(most), idle_seconds_(idle_seconds) {}
   void let_go(Use use);
   // Asks the holders, in turn, to close one idle connection; false when none had one.
   bool make_room();
 
   const int most_;
+  const double idle_seconds_;
   mutable std::mutex mutex_;
   std::condition_variable freed_;
   int open_ = 0;

@@ -2,6 +2,8 @@
 // wait, writers always, declared SQL a quarter of it; idle connections of a holder closed to make room.
 #include "platform/zrstore/store/connection_budget.h"
 
+#include "platform/envsettings/after_exit_test_support.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -88,6 +90,20 @@ TEST_F(ConnectionBudgetTest, AFullBudgetClosesAnIdleConnectionToMakeRoom) {
   EXPECT_EQ(pool.size(), 0u);
   EXPECT_FALSE(budget_->take(ConnectionBudget::Use::kReader));
   budget_->remove_holder(&pool);
+}
+
+// The thread that sweeps the budgets reads nothing once the process's exit begins: it is stopped as the exit
+// begins, before the settings of static storage it was made with are destroyed, and none is left.
+TEST(ConnectionBudgetExit, TheSweepingThreadEndsAsTheProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("ZRSTORE_PG_IDLE_TIMEOUT", "5", 1);
+        ConnectionBudget::of("dbname=exit");
+        after_exit_test::arm();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

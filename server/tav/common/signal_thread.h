@@ -9,7 +9,8 @@ namespace TavCommon {
 // starts a thread that waits for them and runs `handler` with the signal number. Must run before any other
 // thread exists, so that every later thread inherits the blocked set and no signal is delivered elsewhere.
 // False, after "<program>: cannot start the thread that takes signals: <reason>" on standard error (the
-// program named by program_name), when the thread cannot be started: the signals would never be taken.
+// program named by program_name), when the thread cannot be started: the signals would never be taken. The
+// thread ends as the process's exit begins: a signal then runs no handler.
 bool install_signal_thread(const char* program, bool all_signals, void (*handler)(int signum));
 
 }  // namespace TavCommon
