@@ -513,14 +513,9 @@ std::string UString::default_charset() {
   const std::string name = duvirad_native_charset();
   if (name != setting || resolved.empty()) {
     setting = name;
-    resolved = name;
-    UErrorCode status = U_ZERO_ERROR;
-    if (UConverter* converter = ucnv_open(name.c_str(), &status)) {
-      const char* own = ucnv_getName(converter, &status);
-      if (U_SUCCESS(status) && own != nullptr) {
-        resolved = own;
-      }
-      ucnv_close(converter);
+    resolved = duvirad_converter_name(name);
+    if (resolved.empty()) {
+      resolved = name;
     }
   }
   s_def_charset = resolved;

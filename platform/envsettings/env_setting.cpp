@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -155,6 +156,13 @@ std::vector<std::string> refused_settings() {
     told = setting->name();
   }
   return refusals;
+}
+
+bool report_refused_settings(const char* program) {
+  const std::vector<std::string> refusals = refused_settings();
+  for (const std::string& refusal : refusals) std::fprintf(stderr, "%s: %s\n", program, refusal.c_str());
+  std::fflush(stderr);
+  return refusals.empty();
 }
 
 }  // namespace envsettings

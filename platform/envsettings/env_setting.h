@@ -95,6 +95,10 @@ class CheckedSetting : public Setting {
 // places is told once), in the order of their names.
 std::vector<std::string> refused_settings();
 
+// Writes "<program>: <refusal>" on standard error, a line each, for every refused setting; true when there
+// was none. Servers and tools call it before they read their options.
+bool report_refused_settings(const char* program);
+
 }  // namespace envsettings
 
 #endif  // ENVSETTINGS_ENV_SETTING_H

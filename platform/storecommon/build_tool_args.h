@@ -10,6 +10,9 @@
 
 namespace storecommon {
 
+// What a refusal of a home that holds its store already adds, naming the options that decide the case.
+constexpr char kStoreExistsOptions[] = " (--replace builds a new one in its place, --if-missing keeps it)";
+
 struct BuildToolArgs {
   std::string home;      // empty: the store's default home
   std::string database;  // empty: the store's own files

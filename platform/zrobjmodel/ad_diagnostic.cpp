@@ -147,10 +147,12 @@ std::string diagnostics_file_problem(const char* path) {
 const envsettings::CheckedSetting kDiagnosticsSetting("ZR_DIAGNOSTICS", diagnostics_problem);
 const envsettings::CheckedSetting kDiagnosticsFileSetting("ZR_DIAGNOSTICS_FILE", diagnostics_file_problem);
 
+// The settings as the process loads. A bad one is left for the start to refuse, named once
+// (envsettings::refused_settings): it configures nothing, and says nothing here.
 struct LoadSettings {
   LoadSettings() {
-    AdDiagnostic::SetLogFile(getenv("ZR_DIAGNOSTICS_FILE"));
-    AdDiagnostic::Configure(getenv("ZR_DIAGNOSTICS"));
+    if (kDiagnosticsFileSetting.problem().empty()) AdDiagnostic::SetLogFile(getenv("ZR_DIAGNOSTICS_FILE"));
+    if (kDiagnosticsSetting.problem().empty()) AdDiagnostic::Configure(getenv("ZR_DIAGNOSTICS"));
   }
 };
 

@@ -4,7 +4,8 @@
 // switched-on one. Settings come from the environment variable ZR_DIAGNOSTICS at load, a comma-separated list
 // of "category" (every level) or "category:level" entries, e.g. "66:1,19". Reports go to the file named by
 // ZR_DIAGNOSTICS_FILE (appended, created owner-only) or else to standard error; never to standard output,
-// which belongs to the programs' own protocol. Texts are UTF-8.
+// which belongs to the programs' own protocol. Texts are UTF-8. A bad value of either setting configures
+// nothing at load: a program refuses it as it starts (envsettings::refused_settings).
 #ifndef ZROBJMODEL_AD_DIAGNOSTIC_H
 #define ZROBJMODEL_AD_DIAGNOSTIC_H
 

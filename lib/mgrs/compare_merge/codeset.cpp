@@ -1,10 +1,10 @@
 #include "lib/mgrs/compare_merge/codeset.h"
 
 #include <unicode/ucnv.h>
-#include <cstdlib>
 #include <new>
 
 #include "lib/mgrs/compare_merge/ks_codeset_catalogue.h"
+#include "platform/nativecs/native_charset.h"
 
 struct codeset_converter {
   UConverter* euc_jp = nullptr;
@@ -17,8 +17,6 @@ constexpr const char* euc_jp_name = "EUC-JP";
 constexpr const char* shift_jis_name = "windows-31j";
 
 bool tracing() { return imsg_get_desired_verbosity() > 1 && imsg_should_trace(ks_codeset_catalogue_name, 2); }
-
-bool names_match(const char* a, const char* b) { return ucnv_compareNames(a, b) == 0; }
 
 // Opens one side; a failure is reported with ICU's error code and leaves that side missing. Both callbacks
 // stop at the first unmappable or malformed byte so that a failed line is left as it was, never half
@@ -131,10 +129,9 @@ decision decide(const detect_counts& k) {
 }  // namespace
 
 int codeset_locale() {
-  const char* native = std::getenv("DUVIRAD_NATIVE_CHARSET");
-  if (native == nullptr || *native == '\0') return CODESET_UNKNOWN;
-  if (names_match(native, "Shift_JIS") || names_match(native, "windows-31j")) return CODESET_SHIFT_JIS;
-  if (names_match(native, "ISO-8859-1") || names_match(native, "windows-1252")) return CODESET_ASCII;
+  if (duvirad_native_charset_is("Shift_JIS")) return CODESET_SHIFT_JIS;
+  if (duvirad_native_charset_is("ISO-8859-1") || duvirad_native_charset_is("windows-1252"))
+    return CODESET_ASCII;
   return CODESET_UNKNOWN;
 }
 

@@ -26,8 +26,9 @@ enum codeset_result {
 
 struct codeset_converter;
 
-// The code set of the native character set (the setting DUVIRAD_NATIVE_CHARSET, default UTF-8): Shift_JIS or
-// windows-31j give 2, ISO-8859-1 or windows-1252 give 0, anything else 4.
+// The code set of the native character set (the setting DUVIRAD_NATIVE_CHARSET, default UTF-8), by any name
+// or alias ICU knows for it: Shift_JIS (windows-31j, cp932, sjis) gives 2, ISO-8859-1 (latin1) or
+// windows-1252 (cp1252) gives 0, anything else 4.
 int codeset_locale();
 
 // Guesses the code set (0 to 4) of `length` bytes of text.

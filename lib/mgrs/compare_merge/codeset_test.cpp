@@ -80,8 +80,10 @@ TEST(Codeset, LocaleFollowsTheNativeCharacterSet) {
     const char* native;
     int codeset;
   };
-  const Case cases[] = {{"Shift_JIS", 2}, {"windows-31j", 2}, {"ISO-8859-1", 0}, {"windows-1252", 0},
-                        {"UTF-8", 4},     {"EUC-JP", 4},      {nullptr, 4}};
+  // Any name or alias ICU knows for a set reads as that set, as the conversions read it.
+  const Case cases[] = {{"Shift_JIS", 2},  {"windows-31j", 2}, {"sjis", 2},         {"cp932", 2},
+                        {"ISO-8859-1", 0}, {"latin1", 0},      {"windows-1252", 0}, {"cp1252", 0},
+                        {"UTF-8", 4},      {"EUC-JP", 4},      {nullptr, 4}};
   for (const Case& c : cases) {
     ScopedEnv native("DUVIRAD_NATIVE_CHARSET", c.native);
     EXPECT_EQ(codeset_locale(), c.codeset) << (c.native ? c.native : "(unset)");

@@ -2,6 +2,7 @@
 
 #include "platform/vcstore/cmd/cmd_mkattr.h"
 
+#include "platform/storecommon/build_tool_args.h"
 #include "platform/storecommon/owner_only_folders.h"
 #include "platform/storecommon/password_hash.h"
 #include "platform/storecommon/sqlite_db.h"
@@ -398,7 +399,7 @@ void build_site(const FixtureSite& site, const std::string& home_path, bool repl
   fs::path home = fs::absolute(fs::path(home_path)).lexically_normal();
   if (home.filename().empty()) home = home.parent_path();
   if (fs::exists(home / "site.db") && !replace)
-    throw FixtureError("a site already exists in " + home.string());
+    throw FixtureError("a site already exists in " + home.string() + storecommon::kStoreExistsOptions);
   storecommon::make_owner_only_folders(home.parent_path().string());
   fs::path building = home;
   building += ".building-" + std::to_string(::getpid());

@@ -2,6 +2,7 @@
 
 #include "platform/zrstore/records/history_log.h"
 
+#include "platform/storecommon/build_tool_args.h"
 #include "platform/storecommon/owner_only_folders.h"
 #include "platform/storecommon/password_hash.h"
 #include "platform/storecommon/store_db.h"
@@ -966,7 +967,8 @@ void build_installation(const FixtureInstallation& fixture, const std::string& h
   HomeMade made(home);
   fs::path installation = fs::path(home) / kInstallationFileName;
   if (zr_store_has_installation(home) && !replace)
-    throw FixtureError("the home folder " + home + " already holds an installation");
+    throw FixtureError("the home folder " + home + " already holds an installation" +
+                       storecommon::kStoreExistsOptions);
 
   // Everything is written under temporary names first; a failure removes them and leaves the old files.
   std::vector<fs::path> building;
@@ -1002,7 +1004,8 @@ void build_installation_pg(const FixtureInstallation& fixture, const std::string
   Plan plan = plan_installation(fixture, true);
   HomeMade made(home);
   if (zr_store_has_installation(home) && !replace)
-    throw FixtureError("the home folder " + home + " already holds an installation");
+    throw FixtureError("the home folder " + home + " already holds an installation" +
+                       storecommon::kStoreExistsOptions);
 
   StoreDb db(PgDb::connect(conninfo));
   {
@@ -1017,7 +1020,9 @@ void build_installation_pg(const FixtureInstallation& fixture, const std::string
           .bind_utf8(2, std::string("^") + kPgUserDbSchemaPrefix + "[0-9]+$");
       while (s.step()) old_schemas.push_back(s.utf8(0));
     }
-    if (!old_schemas.empty() && !replace) throw FixtureError("the database already holds an installation");
+    if (!old_schemas.empty() && !replace)
+      throw FixtureError(
+          "the database already holds an installation (--replace drops it and builds a new one)");
     // The names are the installation's own schema names, checked above to be nothing else.
     for (const std::string& name : old_schemas) db.exec_script(("DROP SCHEMA " + name + " CASCADE").c_str());
     for (size_t i = 0; i < plan.writers.size(); ++i) {

@@ -143,16 +143,33 @@ std::string zr_store_home_problem() {
   return reason.empty() ? std::string() : head + zrstore::kInstallationFileName + " is " + reason;
 }
 
+namespace {
+// The lines told, each once.
+struct ToldProblems {
+  std::mutex mutex;
+  std::set<std::string> lines;
+};
+ToldProblems& told_problems() {
+  static ToldProblems told;
+  return told;
+}
+}  // namespace
+
 void zr_store_report_home_problem(const std::string& line) {
-  static std::mutex told_mutex;
-  static std::set<std::string> told;
+  ToldProblems& told = told_problems();
   {
-    std::lock_guard<std::mutex> hold(told_mutex);
-    if (!told.insert(line).second) return;
+    std::lock_guard<std::mutex> hold(told.mutex);
+    if (!told.lines.insert(line).second) return;
   }
   const char* program = program_invocation_short_name;
   const std::string text = std::string(program != nullptr ? program : "zrstore") + ": " + line;
   if (!AdDiagnostic::WritesToStandardError()) AdDiagnostic::Report("ZRSTORE", text.c_str());
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
+}
+
+bool zr_store_home_problem_reported() {
+  ToldProblems& told = told_problems();
+  std::lock_guard<std::mutex> hold(told.mutex);
+  return !told.lines.empty();
 }

@@ -33,5 +33,7 @@ std::string zr_store_home_setting();
 // Tells a wrong home once per line: on standard error and, when the server's diagnostics go to a file,
 // there as well.
 void zr_store_report_home_problem(const std::string& line);
+// Whether a wrong home was told yet in this process.
+bool zr_store_home_problem_reported();
 
 #endif  // ZRSTORE_ZR_STORE_CONFIG_H

@@ -28,8 +28,16 @@ struct ToolRun {
   std::string output;
 };
 
-ToolRun run_tool(const std::string& arguments) {
-  std::string command = std::string(ZRSTORE_BUILD_TOOL) + " " + arguments + " 2>&1";
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The tool run with the arguments, and the settings (NAME=VALUE, shell words) before them.
+ToolRun run_tool(const std::string& arguments, const std::string& settings = "") {
+  std::string command = (settings.empty() ? "" : "env " + settings + " ") + std::string(ZRSTORE_BUILD_TOOL) +
+                        " " + arguments + " 2>&1";
   ToolRun result{-1, ""};
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return result;
@@ -64,7 +72,8 @@ TEST(ZrstoreBuild, BuildsOnFirstUseAndKeepsWhatExists) {
       {"bad fixture", "--home " + dir + " " + bad, 1, "needs at least one state"},
       {"missing fixture", "--home " + dir + " " + home.path() + "/none.xml", 1, "cannot read the fixture"},
       {"first build", "--home " + dir + " " + sample, 0, "built the installation"},
-      {"second build refused", "--home " + dir + " " + sample, 1, "already holds an installation"},
+      {"second build refused", "--home " + dir + " " + sample, 1,
+       "already holds an installation (--replace builds a new one in its place, --if-missing keeps it)"},
       {"if missing", "--if-missing --home " + dir + " " + sample, 0, "already exists"},
       {"replace", "--replace --home " + dir + " " + small, 0, "built the installation"},
   };
@@ -210,7 +219,7 @@ TEST(ZrstoreBuild, BuildsTheSampleIntoAPostgresDatabaseAsInItsFiles) {
        "holds a password"},
       {"first build", "--home " + dir + " " + database_option + " " + sample, 0, "built the installation"},
       {"second build refused", "--home " + dir + " " + database_option + " " + small, 1,
-       "already holds an installation"},
+       "already holds an installation (--replace builds a new one in its place, --if-missing keeps it)"},
       {"if missing", "--if-missing --home " + dir + " " + database_option + " " + small, 0, "already exists"},
   };
   for (const Case& c : cases) {
@@ -262,48 +271,67 @@ TEST(ZrstoreBuild, BuildsTheSampleIntoAPostgresDatabaseAsInItsFiles) {
   EXPECT_EQ(schemas.int64(0), 2) << "the installation and its one user database";
 }
 
-// --if-missing on a home that names a database opens it as a server would: one that cannot be reached or
-// holds no installation is an error naming the reason, and no installation is built in the home's files. A
-// setting others may read names no database at all: it is refused for that alone.
-TEST(ZrstoreBuild, IfMissingRefusesAHomeWhoseDatabaseServesNoInstallation) {
+// --if-missing on a home that holds an installation opens it as a server would: a database that cannot be
+// reached or holds no installation, a setting others may read, a file that is no installation, or a setting
+// of the process that is refused, is an error told once, in one line naming its reason, and nothing is built
+// in the home's files.
+TEST(ZrstoreBuild, IfMissingRefusesAHomeWhoseInstallationCannotBeOpenedNamingTheReasonOnce) {
   TestHome home;
   const std::string small = home.path() + "/small.xml";
   std::ofstream(small) << "<installation><dbset name='S'><userdb name='U'/></dbset></installation>";
   struct Case {
     const char* what;
-    std::string conninfo;
-    const char* reason;
+    std::string conninfo;  // empty: an installation file holding no database
+    std::string reason;    // how what the tool says begins, %s standing for the home's folder
+    std::string settings;
     bool open_to_others = false;
   };
+  const std::string unreachable = "host=127.0.0.1 port=1 dbname=zr connect_timeout=2";
   std::vector<Case> cases = {
-      {"a server nobody listens on", "host=127.0.0.1 port=1 dbname=zr connect_timeout=2",
-       "cannot connect to the database server: "},
-      {"a setting open to others", "host=127.0.0.1 port=1 dbname=zr connect_timeout=2",
-       ": installation.pg is open to others (mode 0644): the database setting of the home folder must be its "
-       "owner's alone (mode 0600); nothing was built",
-       true},
+      {"a server nobody listens on", unreachable,
+       "zrstore_build: the home %s: cannot connect to the database server: connection to server at "
+       "\"127.0.0.1\", port 1 failed: Connection refused",
+       ""},
+      {"a setting open to others", unreachable,
+       "zrstore_build: the home %s: installation.pg is open to others (mode 0644): the database setting of "
+       "the "
+       "home folder must be its owner's alone (mode 0600)",
+       "", true},
+      {"a file that is no database", "",
+       "zrstore_build: the home %s: installation.zrdb is not a change-request installation (prepare: file is "
+       "not a database)",
+       ""},
+      {"too small a budget of connections", unreachable,
+       "zrstore_build: the setting ZRSTORE_PG_MAX_CONNECTIONS is not a whole number from 4 to 10000",
+       "ZRSTORE_PG_MAX_CONNECTIONS=3"},
+      {"a time-out that is no number", unreachable,
+       "zrstore_build: the setting ZRSTORE_PG_CONNECT_TIMEOUT is not a number of seconds from 0 to 86400",
+       "ZRSTORE_PG_CONNECT_TIMEOUT=ten"},
   };
   std::unique_ptr<storecommon::PgTestDatabase> empty;
   if (storecommon::PgTestDatabase::unavailable().empty()) {
     empty = std::make_unique<storecommon::PgTestDatabase>();
-    cases.push_back(
-        {"an empty database", empty->conninfo(), "the database is not a change-request installation"});
+    cases.push_back({"an empty database", empty->conninfo(),
+                     "zrstore_build: the home %s: the database is not a change-request installation (", ""});
   }
   int n = 0;
   for (const Case& c : cases) {
     const std::string dir = home.path() + "/named" + std::to_string(++n);
     ASSERT_TRUE(std::filesystem::create_directory(dir));
-    zr_store_write_pg_setting(dir, c.conninfo);
+    if (c.conninfo.empty())
+      std::ofstream(dir + "/installation.zrdb") << "not a database, though its name says so";
+    else
+      zr_store_write_pg_setting(dir, c.conninfo);
     if (c.open_to_others)
       std::filesystem::permissions(dir + "/installation.pg", std::filesystem::perms(0644));
-    ToolRun r = run_tool("--if-missing --home " + dir + " " + small);
+    ToolRun r = run_tool("--if-missing --home " + dir + " " + small, c.settings);
     EXPECT_EQ(r.status, 1) << c.what << ": " << r.output;
-    EXPECT_NE(r.output.find(c.reason), std::string::npos) << c.what << ": " << r.output;
-    EXPECT_EQ(r.output.find("names a database that serves no installation now; nothing was built") ==
-                  std::string::npos,
-              c.open_to_others)
-        << c.what << ": " << r.output;
-    EXPECT_FALSE(std::filesystem::exists(dir + "/installation.zrdb")) << c.what;
+    std::string reason = c.reason;
+    const size_t folder = reason.find("%s");
+    if (folder != std::string::npos) reason.replace(folder, 2, dir);
+    EXPECT_EQ(r.output.rfind(reason, 0), 0u) << c.what << ": " << r.output;
+    EXPECT_EQ(count_of(r.output, "zrstore_build: "), 1) << c.what << ": " << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/userdb-1.zrdb")) << c.what;
   }
 }
 

@@ -11,9 +11,12 @@
 // neither holds.
 // The home folder defaults to the store's setting (ZRSTORE_HOME, else var/zrstore under the build). An
 // existing installation is kept unless --replace is given; --if-missing makes that case a success, so that
-// a start script can call the tool every time and build only on first use. A home that names a database
-// must then reach an installation there: an empty or unreachable database is an error.
+// a start script can call the tool every time and build only on first use. The installation the home holds
+// must then open as a server would open it: a file that is no installation, a database that cannot be
+// reached or serves none is an error, told once with its reason. Every setting the process reads is
+// checked first, as the servers check them.
 
+#include "platform/envsettings/env_setting.h"
 #include "platform/storecommon/build_tool_args.h"
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/storecommon/store_text.h"
@@ -23,7 +26,6 @@
 #include "platform/zrstore/store/store_schema.h"
 #include "platform/zrstore/store/zr_store_config.h"
 
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -46,6 +48,7 @@ void describe(const zrstore::FixtureInstallation& installation) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!envsettings::report_refused_settings("zrstore_build")) return 1;
   storecommon::BuildToolArgs args;
   if (!storecommon::parse_build_tool_args(argc, argv, args, true))
     return storecommon::build_tool_usage("zrstore_build", true);
@@ -54,26 +57,15 @@ int main(int argc, char** argv) {
   if (home.empty()) home = zr_store_home();
 
   if (args.if_missing && zr_store_has_installation(home)) {
-    // A home that names a database is opened as a server would open it: a database that cannot be reached
-    // or holds no installation is an error (its reason is on standard error), never a cue to build another
-    // installation beside it.
-    if (std::filesystem::exists(zr_store_pg_setting_path(home))) {
-      // A setting that cannot be read (open to others, not one connection string) names no database yet.
-      std::string conninfo;
-      try {
-        zr_store_read_pg_setting(home, conninfo);
-      } catch (const std::exception& e) {
-        std::cerr << "zrstore_build: " << home << ": " << e.what() << "; nothing was built\n";
-        return 1;
-      }
-      zr_store_set_home(home);
-      try {
-        zrstore::Installation::current();
-      } catch (const std::exception&) {
-        std::cerr << "zrstore_build: " << home
-                  << " names a database that serves no installation now; nothing was built\n";
-        return 1;
-      }
+    // Never a cue to build another installation beside one that cannot be opened: the store tells why, in
+    // one line naming the home, and nothing is built.
+    if (!args.home.empty()) zr_store_set_home(home);
+    try {
+      zrstore::Installation::current();
+    } catch (const std::exception& e) {
+      if (!zr_store_home_problem_reported())
+        std::cerr << "zrstore_build: " << home << ": " << e.what() << "\n";
+      return 1;
     }
     std::cout << "zrstore_build: an installation already exists in " << home << "\n";
     return 0;

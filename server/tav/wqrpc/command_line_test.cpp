@@ -139,11 +139,12 @@ TEST(WqrpcCommandLine, AcceptedOptionsStartTheServer) {
   }
 }
 
-// Every setting the server reads is read whole or refused at the start, naming it and what it takes.
+// Every setting the server reads is read whole or refused at the start, naming it and what it takes, once and
+// alone.
 TEST(WqrpcStartUp, ABadSettingIsNamedAndEndsTheStartBeforeTheHandshake) {
   struct Case {
     std::string setting;
-    std::string refusal;  // the last line on standard error
+    std::string refusal;  // all that standard error holds
   };
   const Case cases[] = {
       {"VCSTORE_LOCK_WAIT=soon",
@@ -162,6 +163,9 @@ TEST(WqrpcStartUp, ABadSettingIsNamedAndEndsTheStartBeforeTheHandshake) {
       {"VCSTORE_FAIL=ws_load@x",
        "wqrpc: the setting VCSTORE_FAIL holds \"ws_load@x\", not call[@n][=code] (n from 1, code not 0)"},
       {"TMPDIR=/nonexistent/tmp", "wqrpc: TMPDIR /nonexistent/tmp: no such folder"},
+      {"TEMP=/dev/null", "wqrpc: TEMP /dev/null: not a folder"},
+      {"DUVIRAD_NATIVE_CHARSET=klingon",
+       "wqrpc: the setting DUVIRAD_NATIVE_CHARSET names no character set ICU knows (\"klingon\")"},
   };
   for (const Case& c : cases) {
     ServerProcess server;
@@ -169,11 +173,7 @@ TEST(WqrpcStartUp, ABadSettingIsNamedAndEndsTheStartBeforeTheHandshake) {
     EXPECT_FALSE(server.read_handshake()) << c.setting;
     ASSERT_TRUE(server.wait_exit()) << c.setting;
     EXPECT_EQ(server.exit_code(), 255) << c.setting;
-    const std::string error = server.standard_error();
-    const std::string line = c.refusal + "\n";
-    EXPECT_TRUE(error.size() >= line.size() &&
-                error.compare(error.size() - line.size(), line.size(), line) == 0)
-        << c.setting << ": " << error;
+    EXPECT_EQ(server.standard_error(), c.refusal + "\n") << c.setting;
     EXPECT_TRUE(wqrpc_test::folder_names(server.folder()).empty()) << c.setting;
   }
 }

@@ -474,13 +474,13 @@ TEST(ZrrpcStartUp, UpfrontValidationIsOnOnlyForTheValueOne) {
   unsetenv("DUVIRAD_UPFRONT_REC_REF_VALIDATE");
 }
 
-// Every setting the server reads is read whole or refused at the start, naming it and what it takes: the
-// process ends with 255 before the handshake instead of reading a number in part, falling back to a default
-// or replacing a missing folder.
+// Every setting the server reads is read whole or refused at the start, naming it and what it takes, once and
+// alone: the process ends with 255 before the handshake instead of reading a number in part, falling back to
+// a default, replacing a missing folder or taking a character set no conversion can use.
 TEST(ZrrpcStartUp, ABadSettingIsNamedAndEndsTheStartBeforeTheHandshake) {
   struct Case {
     std::string setting;
-    std::string refusal;  // the last line on standard error
+    std::string refusal;  // all that standard error holds
   };
   const Case cases[] = {
       {"KESHXML_MAX_DEPTH=deep",
@@ -512,6 +512,12 @@ TEST(ZrrpcStartUp, ABadSettingIsNamedAndEndsTheStartBeforeTheHandshake) {
        "zrrpc: the setting TAVRPCSVC_STALL_SECONDS is not a number of seconds from 0.001 to 86400"},
       {"TMPDIR=/nonexistent/tmp", "zrrpc: TMPDIR /nonexistent/tmp: no such folder"},
       {"TMP=/dev/null", "zrrpc: TMP /dev/null: not a folder"},
+      {"ZRSTORE_PG_CONNECT_TIMEOUT=ten",
+       "zrrpc: the setting ZRSTORE_PG_CONNECT_TIMEOUT is not a number of seconds from 0 to 86400"},
+      {"ZRSTORE_PG_MAX_CONNECTIONS=3",
+       "zrrpc: the setting ZRSTORE_PG_MAX_CONNECTIONS is not a whole number from 4 to 10000"},
+      {"DUVIRAD_NATIVE_CHARSET=klingon",
+       "zrrpc: the setting DUVIRAD_NATIVE_CHARSET names no character set ICU knows (\"klingon\")"},
   };
   wire::TempDir home("zrrpc_settings_home");
   for (const Case& c : cases) {
@@ -521,11 +527,7 @@ TEST(ZrrpcStartUp, ABadSettingIsNamedAndEndsTheStartBeforeTheHandshake) {
     ASSERT_TRUE(server.wait_exit(120000)) << c.setting;
     EXPECT_EQ(server.exit_code(), 255) << c.setting;
     EXPECT_EQ(server.standard_output(), "") << c.setting;
-    const std::string error = server.standard_error();
-    const std::string line = c.refusal + "\n";
-    EXPECT_TRUE(error.size() >= line.size() &&
-                error.compare(error.size() - line.size(), line.size(), line) == 0)
-        << c.setting << ": " << error;
+    EXPECT_EQ(server.standard_error(), c.refusal + "\n") << c.setting;
   }
 }
 
