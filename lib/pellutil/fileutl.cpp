@@ -12,7 +12,7 @@
 
 #include "lib/pellutil/keshutil_catalog.h"
 #include "lib/pellutil/tav_exception.h"
-#include "platform/envsettings/env_setting.h"
+#include "platform/envsettings/temporary_folder.h"
 
 namespace Kesh {
 
@@ -21,24 +21,12 @@ CriticalSectionLock Fileutl::g_lock;
 
 namespace {
 
-// The temporary folder's settings: one that is set must name a folder this user may write in, or the
-// server refuses to start, naming it (the service below takes the first that does).
-const envsettings::FolderSetting kTmp("TMP");
-const envsettings::FolderSetting kTmpDir("TMPDIR");
-const envsettings::FolderSetting kTemp("TEMP");
-
 // The name counter: the number the next candidate name carries.
 int g_counter = 0;
 
 std::string narrow(const UString& path) { return path.utf8_str().std_str(); }
 
 UString wide(const std::string& path) { return UString(Utf8String(path)); }
-
-bool writable_dir(const char* path) {
-  struct stat st;
-  return path != nullptr && *path != '\0' && stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
-         access(path, W_OK) == 0;
-}
 
 [[noreturn]] void raise_create_failure(const std::string& reason) {
   TAVException::raise(TAVException::REASON_INTERNAL_ERROR,
@@ -63,15 +51,7 @@ bool plain_file_name(const UString& name) {
 
 const Pname& Fileutl::sys_tmpdir() {
   static const Pname dir = [] {
-    std::string found;
-    for (const char* variable : {"TMP", "TMPDIR", "TEMP"}) {
-      const char* value = std::getenv(variable);
-      if (writable_dir(value)) {
-        found = value;
-        break;
-      }
-    }
-    if (found.empty() && writable_dir("/tmp")) found = "/tmp";
+    const std::string found = envsettings::writable_temporary_folder();
     if (found.empty()) return Pname(UString(L"."));
     Pname result(wide(found));
     result.strip_trailing_separator();

@@ -49,8 +49,8 @@ class Fileutl {
  private:
   Fileutl();
 
-  // The first of TMP, TMPDIR and TEMP that names a writable directory, else /tmp when writable, else ".";
-  // fixed for the process on first use.
+  // The first of TMP, TMPDIR and TEMP that names a writable directory, else /tmp when writable
+  // (envsettings::writable_temporary_folder), else "."; fixed for the process on first use.
   static const Pname& sys_tmpdir();
   static UString make_tmp_object(const char* prefix, bool directory);
 

@@ -21,12 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/envsettings/env_setting.h"
+#include "platform/envsettings/temporary_folder.h"
 
 namespace {
-
-// Set, it must name a folder this user may write in, or a server refuses to start, naming it.
-const envsettings::FolderSetting kTmpDir("TMPDIR");
 
 fileutl_type_t type_of(mode_t mode) {
   if (S_ISREG(mode)) return FILEUTL_TYPE_REGULAR;
@@ -277,8 +274,7 @@ int fileutl_chk_large_file_overflow(int64_t size, const char* path) {
 int fileutl_get_tmpdir(int flags, char* buf, size_t size, int reserved) {
   (void)flags;
   (void)reserved;
-  const char* env = std::getenv("TMPDIR");
-  std::string dir = vcstore::slash_path(env && *env ? env : "/tmp");
+  std::string dir = vcstore::slash_path(envsettings::temporary_folder().c_str());
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (!buf || dir.size() + 1 > size) return fail(ENAMETOOLONG);
   std::memcpy(buf, dir.c_str(), dir.size() + 1);

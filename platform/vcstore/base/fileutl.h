@@ -59,8 +59,8 @@ int fileutl_crc(const char* path, uint32_t* crc);
 // 0 when a file of `size` bytes can be handled, 1077 above 2^32-1 bytes (`path` names it in messages).
 int fileutl_chk_large_file_overflow(int64_t size, const char* path);
 
-// The folder for temporary files (TMPDIR, else /tmp), without a trailing separator. `flags` and `reserved`
-// change nothing here.
+// The folder for temporary files (envsettings::temporary_folder: the first of TMP, TMPDIR and TEMP that is
+// set, else /tmp), without a trailing separator. `flags` and `reserved` change nothing here.
 int fileutl_get_tmpdir(int flags, char* buf, size_t size, int reserved);
 // The current folder.
 int fileutl_getcwd(char* buf, size_t size);

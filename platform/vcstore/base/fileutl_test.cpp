@@ -291,10 +291,15 @@ TEST_F(FileutlTree, TemporaryFilesAreNewAndOwnerOnly) {
   EXPECT_STRNE(name, other);
   char tiny[8];
   EXPECT_EQ(fileutl_tmpfile_ext(home_.c_str(), "x", nullptr, tiny, sizeof tiny), nullptr);
+  // The temporary folder is the one every component takes: TMP before TMPDIR.
   setenv("TMPDIR", (home_ + "/dir/").c_str(), 1);
   char tmpdir[1024];
   EXPECT_EQ(fileutl_get_tmpdir(0, tmpdir, sizeof tmpdir, 0), 0);
   EXPECT_EQ(std::string(tmpdir), home_ + "/dir");
+  setenv("TMP", home_.c_str(), 1);
+  EXPECT_EQ(fileutl_get_tmpdir(0, tmpdir, sizeof tmpdir, 0), 0);
+  EXPECT_EQ(std::string(tmpdir), home_);
+  unsetenv("TMP");
   unsetenv("TMPDIR");
   char cwd[2];
   EXPECT_NE(fileutl_getcwd(cwd, sizeof cwd), 0);

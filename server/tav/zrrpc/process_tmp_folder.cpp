@@ -1,6 +1,7 @@
 #include "server/tav/zrrpc/process_tmp_folder.h"
 
 #include "lib/pellutil/fileutl.h"
+#include "platform/envsettings/temporary_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,26 +21,6 @@ namespace {
 std::string& own_folder() {
   static std::string* folder = new std::string;
   return *folder;
-}
-
-bool writable_folder(const char* path) {
-  struct stat st;
-  return path != nullptr && *path != '\0' && stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
-         access(path, W_OK | X_OK) == 0;
-}
-
-// The temporary folder as the temporary-file service finds it: the first of TMP, TMPDIR and TEMP that names
-// a writable folder, else /tmp.
-std::string system_tmp_folder() {
-  for (const char* variable : {"TMP", "TMPDIR", "TEMP"}) {
-    const char* value = getenv(variable);
-    if (writable_folder(value)) {
-      std::string folder = value;
-      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-      return folder;
-    }
-  }
-  return writable_folder("/tmp") ? "/tmp" : std::string();
 }
 
 // The folder `name` in `parent` with everything in it; links are removed, never followed. The service makes
@@ -74,7 +55,7 @@ constexpr int kMaxDepth = 8;
 }  // namespace
 
 int enter_process_tmp_folder() {
-  const std::string base = system_tmp_folder();
+  const std::string base = envsettings::writable_temporary_folder();
   if (base.empty()) return 0;
   int removed = 0;
   if (DIR* dir = opendir(base.c_str())) {

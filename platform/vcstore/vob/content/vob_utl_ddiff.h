@@ -17,9 +17,9 @@ extern "C" {
 #endif
 
 // Writes a listing of each of the `count` directory versions `versions[i]` of the repository, in the
-// temporary folder (TMPDIR, else /tmp; made owner-only, 0600), with `names[i]` as its header text (the
-// version's id when it is empty or NULL). `paths` gets an array of `count` paths taken from `area`; the
-// caller removes the files. 0; 1072 for a count below 1 or an object that is no directory version, 1002
+// temporary folder (TMP, TMPDIR or TEMP, else /tmp; made owner-only, 0600), with `names[i]` as its header
+// text (the version's id when it is empty or NULL). `paths` gets an array of `count` paths taken from `area`;
+// the caller removes the files. 0; 1072 for a count below 1 or an object that is no directory version, 1002
 // for an unknown object, 5 when a listing cannot be written. A failure leaves no listing behind.
 int vob_utl_construct_ddiff_files(vob_vob_h_t vobh, stg_area_t area, int count, const char* const* names,
                                   const vob_dbid_t* versions, char*** paths);
