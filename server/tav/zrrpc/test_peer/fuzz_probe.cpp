@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,7 @@
 #include "lib/pellutil/xmltag.h"
 #include "lib/tavrpcsvc/testprogs/fuzz_support.h"
 #include "lib/tavrpcsvc/testprogs/wire_client.h"
+#include "platform/envsettings/whole_number.h"
 #include "server/tav/zrrpc/procedure_table.h"
 
 namespace {
@@ -833,16 +835,42 @@ void slow_client(Probe& probe, uint32_t seed, Tally& tally, std::atomic<bool>& d
   }
 }
 
+constexpr char kUsage[] =
+    "usage: zrrpc_fuzz_probe [CALLS [CONNECTIONS [SEED [shared]]]]\n"
+    "  CALLS        mutated calls to send, 0 to 1000000000 (default 100000)\n"
+    "  CONNECTIONS  connections that send them at once, 1 to 64 (default 4)\n"
+    "  SEED         the random seed, 0 to 4294967295 (default FUZZ_SEED, else 1)\n"
+    "  shared       every connection names the same login's sessions and state items\n";
+
+// Argument `index` read whole as a number of the range into `value`, left as it is when the argument is not
+// given; false, after the refusal and the usage on standard error, when it is not such a number.
+bool argument(int argc, char** argv, int index, const char* name, envsettings::NumberRange range,
+              long long& value) {
+  if (argc <= index || envsettings::read_whole_number(argv[index], range, value)) return true;
+  std::fprintf(stderr, "zrrpc_fuzz_probe: %s takes %s, not \"%s\"\n%s", name,
+               envsettings::describe_range(range).c_str(), argv[index], kUsage);
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long calls = argc > 1 ? std::atol(argv[1]) : 100000;
-  const int connections = argc > 2 ? std::atoi(argv[2]) : 4;
-  const uint32_t seed =
-      static_cast<uint32_t>(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : fuzz::seed_from_environment(1));
-  const bool shared_items = argc > 4 && std::string(argv[4]) == "shared";
-  if (calls < 0 || connections < 1 || connections > 64 || (argc > 4 && !shared_items) || argc > 5) {
-    std::fprintf(stderr, "usage: zrrpc_fuzz_probe [CALLS [CONNECTIONS [SEED [shared]]]]\n");
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  long long calls_given = 100000, connections_given = 4,
+            seed_given = static_cast<uint32_t>(fuzz::seed_from_environment(1));
+  if (!argument(argc, argv, 1, "CALLS", {0, 1000000000}, calls_given) ||
+      !argument(argc, argv, 2, "CONNECTIONS", {1, 64}, connections_given) ||
+      !argument(argc, argv, 3, "SEED", {0, 4294967295LL}, seed_given))
+    return 2;
+  const long calls = static_cast<long>(calls_given);
+  const int connections = static_cast<int>(connections_given);
+  const uint32_t seed = static_cast<uint32_t>(seed_given);
+  const bool shared_items = argc > 4 && std::strcmp(argv[4], "shared") == 0;
+  if ((argc > 4 && !shared_items) || argc > 5) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   namespace fs = std::filesystem;
