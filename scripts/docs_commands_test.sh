@@ -54,6 +54,7 @@ known=(
   "cd build/default/var/zrrpc && ZRSTORE_HOME=\$PWD/../zrstore ../../bin/zrrpc -port 5000|run"
   "scripts/deps.sh test|run"
   "cmake --preset default && cmake --build --preset default --target sha256_bench|a build: every bench is built by the default preset's whole build"
+  "cmake --preset default && cmake --build --preset default --target zrsvcctl|a build: every whole build makes zrsvcctl; its program is checked"
   "cd build/default && export TAV_BUILD_DIR=\$PWD|run"
   "bin/zrrpc_fetch_bench --backend=postgres|run"
   "bin/zrrpc_sessions_bench --backend=postgres|run"
@@ -141,6 +142,18 @@ fi
 
 scripts/deps.sh test >"$tmp/out" 2>&1 && pass "scripts/deps.sh test" || fail "scripts/deps.sh test"
 
+# The README's build of zrsvcctl: a build, made by every whole build; its program is there.
+[ -x build/default/bin/zrsvcctl ] && pass "cmake --build --preset default --target zrsvcctl: build/default/bin/zrsvcctl" ||
+  { : >"$tmp/out"; fail "cmake --build --preset default --target zrsvcctl: no build/default/bin/zrsvcctl"; }
+
+# The web library's README promises a README.md in each room of its web operations.
+: >"$tmp/out"
+for room in "$source_dir"/applets/webcm/wqweb/lib/rpcs/*/; do
+  [ -s "${room}README.md" ] || echo "${room#"$source_dir"/} holds no README.md" >>"$tmp/out"
+done
+[ ! -s "$tmp/out" ] && pass "every room of applets/webcm/wqweb/lib/rpcs/ says what lives there" ||
+  fail "every room of applets/webcm/wqweb/lib/rpcs/ says what lives there"
+
 # The README's `ctest --test-dir build/asan -R <regex>`.
 ctest --test-dir build/asan -R '^WholeNumber\.' >"$tmp/out" 2>&1 &&
   pass "ctest --test-dir build/asan -R <regex>" || fail "ctest --test-dir build/asan -R <regex>"
@@ -170,7 +183,28 @@ if [ -x build/default/bin/sha256_bench ]; then
       pass "bench/README.md: $(sed -n 2p <<<"$block") ..." || fail "bench/README.md: $(sed -n 2p <<<"$block") ..."
   done <"$tmp/blocks"
 else
-  echo "skipped: the benches are not built in $build_dir (the default preset builds them)"
+  # A build without benches (the sanitizers' one) checks the blocks against the sources instead: each program
+  # a block runs is a bench bench/CMakeLists.txt makes, and each option the block gives is one that one of its
+  # benches reads (bench/bench_args.h: args.number("rounds", ...)).
+  echo "the benches are not built in $build_dir (the default preset builds them): bench/README.md's blocks are checked against the sources"
+  code_blocks bench/README.md >"$tmp/blocks"
+  while IFS= read -r -d '' block; do
+    [[ $block == "cd build/default"* ]] || continue
+    : >"$tmp/out"
+    names=$(grep -o 'bin/[a-z_0-9]*' <<<"$block" | sort -u | sed 's|^bin/||')
+    sources=()
+    for name in $names; do
+      grep -q "^ *add_executable($name $name\.cpp)" bench/CMakeLists.txt ||
+        echo "bin/$name is no bench that bench/CMakeLists.txt makes" >>"$tmp/out"
+      sources+=("bench/$name.cpp")
+    done
+    for option in $(grep -o -- '--[a-z_]*' <<<"$block" | sort -u); do
+      grep -q -- "(\"${option#--}\"," "${sources[@]}" bench/*.h 2>/dev/null ||
+        echo "$option is read by none of:$(printf ' %s' $names)" >>"$tmp/out"
+    done
+    [ ! -s "$tmp/out" ] && pass "bench/README.md: $(sed -n 2p <<<"$block") ... names benches and options they take" ||
+      fail "bench/README.md: $(sed -n 2p <<<"$block") ..."
+  done <"$tmp/blocks"
 fi
 
 if [ "$failures" -ne 0 ]; then

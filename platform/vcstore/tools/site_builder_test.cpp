@@ -170,8 +170,9 @@ TEST_F(SiteBuild, IfMissingKeepsAnExistingSiteAndReplaceRebuildsIt) {
   EXPECT_TRUE(fs::exists(site + "/vobs/two"));
 }
 
-// A home named from the current folder is found again from anywhere, and every folder the tool makes for the
-// site is the owner's alone, whatever the umask it was started with.
+// A home named from the current folder is found again from anywhere (the site stores its paths relative to
+// it), and every folder the tool makes for the site is the owner's alone, whatever the umask it was started
+// with.
 TEST_F(SiteBuild, ARelativeHomeUnderAnOpenUmaskGivesAnOwnerOnlySite) {
   const std::string fixture = write_fixture(small_site(
       R"(<vob tag="\v" owner="ann"/><view tag="w" owner="ann"/><view tag="s" owner="ann" kind="snapshot"/>)"
@@ -194,11 +195,12 @@ TEST_F(SiteBuild, ARelativeHomeUnderAnOpenUmaskGivesAnOwnerOnlySite) {
       << "the views were made in the home, not the current folder";
   EXPECT_TRUE(fs::exists(site + "/views/s/.vcsarea"));
 
-  // The site serves its views from the absolute home.
+  // The site serves its views from the absolute home; what it stores is relative to the home.
   set_home(site);
   close_site_connections();
   ViewRecord view;
   ASSERT_TRUE(find_view_by_tag("w", view));
+  EXPECT_EQ(view.storage, "views/w");
   char tag[256];
   ASSERT_EQ(cmd_utl_get_view_tag((site + "/views/w").c_str(), 0, sizeof tag, tag), 0);
   EXPECT_STREQ(tag, "w");
