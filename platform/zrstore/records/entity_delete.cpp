@@ -1,6 +1,7 @@
 #include "platform/zrstore/records/entity_delete.h"
 
 #include "platform/zrstore/metadata/ad_metadata.h"
+#include "platform/zrstore/records/history_log.h"
 #include "platform/zrstore/session/session_state.h"
 #include "platform/zrstore/store/store_entry.h"
 #include "platform/zrstore/zr_exceptions.h"
@@ -46,9 +47,7 @@ std::u16string DeleteEntity(const AdSessionPtr& session, const AdEntityPtr& reco
          false},
         {"SELECT id FROM entity WHERE id = ?1 FOR UPDATE", true},
         {"DELETE FROM field_value WHERE entity_id = ?1 OR ref_entity_id = ?1", false},
-        {"DELETE FROM history WHERE entity_id = ?1", false},
         {"DELETE FROM attachment WHERE entity_id = ?1", false},
-        {"DELETE FROM entity WHERE id = ?1", false},
     };
     auto refuse_held = [&] {
       refuse(zr_msg::kCommitRefused, u"The record " + record->GetDisplayName() +
@@ -81,6 +80,12 @@ std::u16string DeleteEntity(const AdSessionPtr& session, const AdEntityPtr& reco
           s.bind(1, record->GetDbId());
           s.run();
         }
+        // Its history goes with it, both the entries and their records: a record left named after an entry
+        // would name nothing, and a query of the history would still show the record's actions.
+        zrstore::delete_history(db, record->GetDbId());
+        zrstore::StoreStmt gone(db, "DELETE FROM entity WHERE id = ?1");
+        gone.bind(1, record->GetDbId());
+        gone.run();
         transaction.commit();
         return std::u16string();
       } catch (const storecommon::PgError& e) {

@@ -3,6 +3,8 @@
 #include "platform/storecommon/store_text.h"
 #include "platform/zrstore/zr_types.h"
 
+#include <string>
+
 namespace zrstore {
 
 namespace {
@@ -80,6 +82,22 @@ void append_history(StoreDb& db, const HistoryEntry& entry) {
     v.bind(1, record).bind(2, value.second).bind(3, def).bind(4, std::u16string(value.first));
     v.run();
   }
+}
+
+void delete_history(StoreDb& db, long long record_id) {
+  // The entries' records, found by their names (append_history), go with their values, then the entries.
+  const std::string records =
+      "(SELECT x.id FROM entity x WHERE x.entity_def_id = (SELECT id FROM entity_def WHERE system_kind = ?2) "
+      "AND x.name IN (SELECT 'HISTORY' || h.id FROM history h WHERE h.entity_id = ?1))";
+  for (const char* rows :
+       {"DELETE FROM field_value WHERE entity_id IN ", "DELETE FROM entity WHERE id IN "}) {
+    StoreStmt s(db, (rows + records).c_str());
+    s.bind(1, record_id).bind(2, kHistoryEntityKind);
+    s.run();
+  }
+  StoreStmt entries(db, "DELETE FROM history WHERE entity_id = ?1");
+  entries.bind(1, record_id);
+  entries.run();
 }
 
 }  // namespace zrstore

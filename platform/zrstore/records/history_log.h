@@ -32,6 +32,8 @@ struct HistoryEntry {
 void create_history_type(StoreDb& db);
 // Writes one entry (both forms). A database without the history record type keeps the table row only.
 void append_history(StoreDb& db, const HistoryEntry& entry);
+// Deletes every entry of the record (both forms), inside the caller's transaction.
+void delete_history(StoreDb& db, long long record_id);
 
 }  // namespace zrstore
 

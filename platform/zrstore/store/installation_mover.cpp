@@ -118,6 +118,17 @@ void read_meta(SourceFile& file, const char* format) {
   file.version = s.step() ? static_cast<int>(std::min<long long>(s.int64(0), 1 << 30)) : 0;
 }
 
+// The high-water marks of a user database file's ids (its sqlite_sequence; none in a file of a layout before
+// AUTOINCREMENT).
+std::map<std::string, long long> high_water_marks(const SourceFile& file) {
+  std::map<std::string, long long> marks;
+  FileStmt known(file.db->handle(), "SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'", file.name);
+  if (!known.step()) return marks;
+  FileStmt s(file.db->handle(), "SELECT name, seq FROM sqlite_sequence", file.name);
+  while (s.step()) marks[std::string(s.text(0))] = s.int64(1);
+  return marks;
+}
+
 // The tables of a layout, in the order it makes them: a table comes after those it refers to.
 std::vector<std::string> layout_tables(const char* layout) {
   const std::string_view text(layout), key("CREATE TABLE ");
@@ -464,18 +475,25 @@ void move_installation_pg(const std::string& home, const std::string& conninfo, 
         copies.push_back(copy_table(*db, file, table, shapes.at(table)));
         tell(file.name + ": " + table + ": " + std::to_string(copies.back().rows) + " rows copied");
       }
-      continue_pg_sequences(
-          *db, file.layout == kInstallationSchemaPg ? kInstallationIdentities : kUserDbIdentities);
+      if (file.layout == kInstallationSchemaPg) {
+        continue_pg_sequences(*db, kInstallationIdentities);
+      } else {
+        // The ids the file handed out before its rows were deleted come no more: each sequence continues
+        // past the file's high-water mark, the history's past the entries its records still name.
+        std::map<std::string, long long> floors = high_water_marks(file);
+        floors["history"] = std::max(floors["history"], highest_history_id_named(*db));
+        continue_pg_sequences(*db, kUserDbIdentities, floors);
+      }
     }
     if (options.before_check) options.before_check(*db);
     tell("checking the " + std::to_string(copies.size()) + " tables copied against the files");
     for (const TableCopy& copy : copies) check_copy(*db, copy);
-    // The copy is in the current layout whichever its file had (the tables are the same, checked above).
+    // The copy is in the current layout whichever its file had (the tables are the same, checked above); the
+    // rows of an older file are brought forward as its upgrade would.
     for (const SourceFile& file : files) {
       if (file.layout != kUserDbSchemaPg || file.version == kUserDbFormatVersion) continue;
-      StoreStmt s(*db,
-                  ("UPDATE " + file.schema + ".store_meta SET value = ?1 WHERE key = 'version'").c_str());
-      s.bind_utf8(1, std::to_string(kUserDbFormatVersion)).run();
+      db->exec_script(("SET LOCAL search_path TO " + file.schema).c_str());
+      bring_user_db_rows_forward(*db, file.version);
     }
     DeclaredSqlPg::prepare_role(
         *db, options.declared_sql_role.empty() ? DeclaredSqlPg::kRole : options.declared_sql_role);

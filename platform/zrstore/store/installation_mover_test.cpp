@@ -133,6 +133,22 @@ TEST(InstallationMover, TheMovedSampleAnswersAsFromItsFilesAndAnEarlierLayoutIsM
   // the version the copy has (before any process opens it, which would upgrade it).
   run_on_file(moved_home + "/userdb-2.zrdb",
               "DROP INDEX entity_type; UPDATE store_meta SET value = '3' WHERE key = 'version';");
+  // Its newest history entry went as deletes then took entries, its record left behind and named after it,
+  // and the file keeps no high-water marks: the server's history ids go past the entry that record names, and
+  // the record goes. USERS's newest 50 records went: its record ids go past them.
+  const auto file_number = [](const std::string& path, const char* sql) {
+    StoreDb file(SqliteDb::open(path, false));
+    StoreStmt s(file, sql);
+    return s.step() ? s.int64(0) : -1;
+  };
+  const long long left_entry = file_number(moved_home + "/userdb-2.zrdb", "SELECT max(id) FROM history");
+  for (const std::string& home : {files_home, moved_home})
+    run_on_file(home + "/userdb-2.zrdb", "DELETE FROM history WHERE id = (SELECT max(id) FROM history);");
+  run_on_file(moved_home + "/userdb-2.zrdb", "DELETE FROM sqlite_sequence;");
+  run_on_file(moved_home + "/userdb-3.zrdb",
+              "UPDATE sqlite_sequence SET seq = seq + 50 WHERE name = 'entity';");
+  const long long deleted_records =
+      file_number(moved_home + "/userdb-3.zrdb", "SELECT seq FROM sqlite_sequence WHERE name = 'entity'");
   // A change the installation file holds only in its log is moved with the rest.
   const char* change = "UPDATE zr_user SET full_name = 'Alice in the log' WHERE login = 'alice'";
   run_on_file(files_home + "/installation.zrdb", change);
@@ -203,6 +219,18 @@ TEST(InstallationMover, TheMovedSampleAnswersAsFromItsFilesAndAnEarlierLayoutIsM
   }
   // The server planned its first statements for the rows the move wrote.
   expect_every_table_has_statistics(db, "zr_userdb_2");
+  {
+    StoreStmt s(
+        db,
+        "SELECT (SELECT count(*) FROM zr_userdb_2.entity WHERE name = 'HISTORY' || CAST(?1 AS bigint)), "
+        "nextval(pg_get_serial_sequence('zr_userdb_2.history', 'id')) > ?1, "
+        "nextval(pg_get_serial_sequence('zr_userdb_3.entity', 'id')) > ?2");
+    s.bind(1, left_entry).bind(2, deleted_records);
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.int64(0), 0) << "the history record left by a delete";
+    EXPECT_EQ(s.utf8(1), "t") << "the history ids go past the left record's entry " << left_entry;
+    EXPECT_EQ(s.utf8(2), "t") << "the record ids go past the deleted " << deleted_records;
+  }
   // Every id the store hands out from now on comes after the copied ones.
   std::vector<std::pair<std::string, const PgIdentity*>> schemas = {
       {kPgInstallationSchema, kInstallationIdentities}};
@@ -296,7 +324,9 @@ TEST(InstallationMover, TheCommandMovesOnceAndRefusesWhatItMust) {
   fs::create_directories(dir + "/empty");
   fs::create_directories(dir + "/on-server");
   zr_store_write_pg_setting(dir + "/on-server", database.conninfo());
-  run_on_file(dir + "/newer/userdb-3.zrdb", "UPDATE store_meta SET value = '5' WHERE key = 'version';");
+  const std::string newer = std::to_string(kUserDbFormatVersion + 1);
+  run_on_file(dir + "/newer/userdb-3.zrdb",
+              ("UPDATE store_meta SET value = '" + newer + "' WHERE key = 'version';").c_str());
   run_on_file(dir + "/foreign/userdb-4.zrdb", "CREATE TABLE extra(id INTEGER PRIMARY KEY);");
   // A server of the home "in-use": this process, with a session open on its installation.
   zr_store_set_home(dir + "/in-use");
@@ -306,7 +336,7 @@ TEST(InstallationMover, TheCommandMovesOnceAndRefusesWhatItMust) {
     const char* what;
     std::string arguments;
     int status;
-    const char* output;
+    std::string output;
   } cases[] = {
       {"no database", "--home " + dir + "/first", 2, "usage"},
       {"an unknown option", "--fast --home " + dir + "/first" + to_database, 2, "usage"},
@@ -320,7 +350,7 @@ TEST(InstallationMover, TheCommandMovesOnceAndRefusesWhatItMust) {
       {"a home a server has open", "--home " + dir + "/in-use" + to_database, 1,
        "installation.zrdb is open in another process"},
       {"a newer layout", "--home " + dir + "/newer" + to_database, 1,
-       "userdb-3.zrdb has the layout version 5, which this program does not know"},
+       "userdb-3.zrdb has the layout version " + newer + ", which this program does not know"},
       {"a table of another layout", "--home " + dir + "/foreign" + to_database, 1,
        "userdb-4.zrdb holds a table the layout does not know: extra"},
       {"the move", "--home " + dir + "/first" + to_database, 0, "moved the installation"},

@@ -1,8 +1,11 @@
 #include "platform/zrstore/store/store_schema.h"
 
 #include "platform/storecommon/store_db.h"
+#include "platform/zrstore/records/history_log.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace zrstore {
 
@@ -81,6 +84,10 @@ CREATE TABLE replica(
 CREATE TABLE product_info(name TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
+// The tables whose rows the store deletes (records, history entries, attachments, workspace items, preference
+// buckets) hand out their ids with AUTOINCREMENT: SQLite would otherwise give the largest id + 1, the id of
+// the row deleted last again, and an id names its row to clients and in other rows (a history entry's record
+// is named after the entry's id). The other tables never lose a row, so their largest id only grows.
 const char* const kUserDbSchema = R"SQL(
 CREATE TABLE store_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE entity_def(
@@ -189,7 +196,7 @@ CREATE TABLE package_entity_def(
   entity_def_id INTEGER NOT NULL REFERENCES entity_def(id),
   PRIMARY KEY(package, entity_def_id));
 CREATE TABLE entity(
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   entity_def_id INTEGER NOT NULL REFERENCES entity_def(id),
   name TEXT NOT NULL,
   state_id INTEGER REFERENCES state_def(id),
@@ -204,7 +211,7 @@ CREATE TABLE field_value(
   ref_entity_id INTEGER REFERENCES entity(id),
   PRIMARY KEY(entity_id, field_id, position));
 CREATE TABLE history(
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   entity_id INTEGER NOT NULL REFERENCES entity(id),
   action_name TEXT NOT NULL,
   user_login TEXT NOT NULL,
@@ -215,7 +222,7 @@ CREATE TABLE duplicate_link(
   duplicate_id INTEGER PRIMARY KEY REFERENCES entity(id),
   original_id INTEGER NOT NULL REFERENCES entity(id));
 CREATE TABLE attachment(
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   entity_id INTEGER NOT NULL REFERENCES entity(id),
   field_id INTEGER NOT NULL REFERENCES field_def(id),
   file_name TEXT NOT NULL,
@@ -224,7 +231,7 @@ CREATE TABLE attachment(
   content BLOB NOT NULL,
   position INTEGER NOT NULL);
 CREATE TABLE bucket(
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   parent_id INTEGER REFERENCES bucket(id),
   name TEXT NOT NULL,
   bucket_type INTEGER NOT NULL,
@@ -249,7 +256,7 @@ CREATE TABLE oplog(
   entry_text TEXT NOT NULL,
   entry_xml TEXT NOT NULL);
 CREATE TABLE preference_bucket(
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   user_id INTEGER NOT NULL,
   number INTEGER NOT NULL,
   content TEXT NOT NULL,
@@ -517,13 +524,16 @@ const PgIdentity kUserDbIdentities[] = {
     {"history", "id"},           {"attachment", "id"}, {"bucket", "id"},   {"oplog", "serial"},
     {"preference_bucket", "id"}, {nullptr, nullptr}};
 
-void continue_pg_sequences(StoreDb& db, const PgIdentity* identities) {
+void continue_pg_sequences(StoreDb& db, const PgIdentity* identities,
+                           const std::map<std::string, long long>& floors) {
   for (const PgIdentity* i = identities; i->table != nullptr; ++i) {
     // Table and column names are the schema's own constants, never data.
     const std::string sql = std::string("SELECT setval(pg_get_serial_sequence('") + i->table + "', '" +
-                            i->column + "'), coalesce(max(" + i->column + "), 0) + 1, false) FROM " +
-                            i->table;
+                            i->column + "'), greatest(coalesce(max(" + i->column +
+                            "), 0), ?1) + 1, false) FROM " + i->table;
+    const auto floor = floors.find(i->table);
     StoreStmt s(db, sql.c_str());
+    s.bind(1, floor == floors.end() ? 0LL : floor->second);
     s.run();
   }
 }
@@ -540,6 +550,17 @@ void analyze_pg_installation(StoreDb& db) {
   if (!tables.empty()) db.exec_script(("ANALYZE " + tables).c_str());
 }
 
+long long highest_history_id_named(StoreDb& db) {
+  // An entry's record is named "HISTORY" and the entry's id (append_history).
+  StoreStmt s(
+      db,
+      "SELECT max(n) FROM (SELECT max(id) AS n FROM history UNION ALL SELECT max(CAST(substr(x.name, 8) "
+      "AS BIGINT)) FROM entity x JOIN entity_def d ON d.id = x.entity_def_id WHERE d.system_kind = ?1 "
+      "AND x.name LIKE 'HISTORY%') AS named");
+  s.bind(1, kHistoryEntityKind);
+  return s.step() && !s.is_null(0) ? s.int64(0) : 0;
+}
+
 namespace {
 
 int user_db_version(StoreDb& db) {
@@ -547,22 +568,108 @@ int user_db_version(StoreDb& db) {
   return s.step() ? s.int32(0) : 0;
 }
 
+// The tables of a user database whose rows the store deletes (kUserDbSchema).
+const char* const kDeletedRowTables[] = {"entity", "history", "attachment", "bucket", "preference_bucket"};
+
+// Version 5 on SQLite: each table of kDeletedRowTables hands out its ids with AUTOINCREMENT. SQLite changes a
+// table's key only by making the table again: from its own layout, with its rows and its indexes. Copying
+// the rows sets each table's high-water mark at its largest id; the history's goes past the entries its
+// records still name. A table already made so (an earlier run) is left as it is. The caller has switched
+// foreign keys off: dropping a table whose rows are referred to would delete through them.
+void hand_out_ids_once(StoreDb& db) {
+  for (const char* table : kDeletedRowTables) {
+    std::string create;
+    std::vector<std::string> indexes;
+    {
+      StoreStmt s(db, "SELECT type, sql FROM sqlite_master WHERE tbl_name = ?1 AND sql IS NOT NULL");
+      s.bind_utf8(1, table);
+      while (s.step()) {
+        if (s.utf8(0) == "table")
+          create = s.utf8(1);
+        else
+          indexes.push_back(s.utf8(1));
+      }
+    }
+    if (create.find(" AUTOINCREMENT") != std::string::npos) continue;
+    // The table's own text: "CREATE TABLE", its name (quoted once SQLite renamed it), its columns.
+    const size_t columns = create.find('(');
+    const std::string key = "id INTEGER PRIMARY KEY,";
+    const size_t at = create.find(key);
+    if (create.compare(0, 13, "CREATE TABLE ") != 0 || columns == std::string::npos ||
+        at == std::string::npos)
+      throw StoreError(std::string("the table ") + table + " of the user database has an unknown layout");
+    create.insert(at + key.size() - 1, " AUTOINCREMENT");
+    // The table and index names are the layout's own, never data.
+    const std::string rebuilt = std::string(table) + "_rebuilt";
+    create.replace(0, columns, "CREATE TABLE " + rebuilt);
+    db.exec_script((create + "; INSERT INTO " + rebuilt + " SELECT * FROM " + table + "; DROP TABLE " +
+                    table + "; ALTER TABLE " + rebuilt + " RENAME TO " + table + ";")
+                       .c_str());
+    for (const std::string& index : indexes) db.exec_script((index + ";").c_str());
+  }
+  const long long named = highest_history_id_named(db);
+  StoreStmt raise(db, "UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'history'");
+  raise.bind(1, named).run();
+  if (raise.changes() == 0)
+    StoreStmt(db, "INSERT INTO sqlite_sequence(name, seq) VALUES('history', ?1)").bind(1, named).run();
+}
+
+// Foreign keys off on a SQLite connection while it lasts (only outside a transaction can they be switched).
+class ForeignKeysOff {
+ public:
+  explicit ForeignKeysOff(StoreDb& db) : db_(db.is_pg() ? nullptr : &db) {
+    if (db_ != nullptr) db_->exec_script("PRAGMA foreign_keys = OFF;");
+  }
+  ~ForeignKeysOff() {
+    try {
+      if (db_ != nullptr) db_->exec_script("PRAGMA foreign_keys = ON;");
+    } catch (const StoreError&) {
+      // Only a connection that no longer works refuses the pragma.
+    }
+  }
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+
+ private:
+  StoreDb* db_;
+};
+
 }  // namespace
+
+void bring_user_db_rows_forward(StoreDb& db, int version) {
+  if (version < 5) {
+    // Deletes before version 5 left the history records of a deleted record behind (their entries' rows
+    // went): they go as a delete now takes them.
+    const char* const kLeftRecords =
+        "(SELECT x.id FROM entity x JOIN entity_def d ON d.id = x.entity_def_id WHERE d.system_kind = ?1 AND "
+        "x.name NOT IN (SELECT 'HISTORY' || h.id FROM history h))";
+    for (const std::string& sql : {std::string("DELETE FROM field_value WHERE entity_id IN ") + kLeftRecords,
+                                   std::string("DELETE FROM entity WHERE id IN ") + kLeftRecords}) {
+      StoreStmt s(db, sql.c_str());
+      s.bind(1, kHistoryEntityKind).run();
+    }
+  }
+  StoreStmt(db, "DELETE FROM store_meta WHERE key = 'version'").run();
+  StoreStmt(db, "INSERT INTO store_meta(key, value) VALUES('version', ?1)")
+      .bind_utf8(1, std::to_string(kUserDbFormatVersion))
+      .run();
+}
 
 void upgrade_user_db(StoreDb& db) {
   if (user_db_version(db) >= kUserDbFormatVersion) return;
+  const ForeignKeysOff rebuilding(db);
   // Another process may upgrade the same database at the same time: the version is read again under the
   // write lock, and each step is one that a second run leaves as it was. SQLite's transaction holds the
   // file's write lock; on the server a lock on the layout's own table, held to the transaction's end and
   // taken by one upgrade at a time, keeps a second one out until the first has committed (reads go on).
   StoreDb::Transaction tx(db);
   if (db.is_pg()) db.exec_script("LOCK TABLE store_meta IN SHARE ROW EXCLUSIVE MODE");
-  if (user_db_version(db) >= kUserDbFormatVersion) return;
+  const int version = user_db_version(db);
+  if (version >= kUserDbFormatVersion) return;
   db.exec_script("CREATE INDEX IF NOT EXISTS entity_type ON entity(entity_def_id, id, name);");
-  StoreStmt(db, "DELETE FROM store_meta WHERE key = 'version'").run();
-  StoreStmt(db, "INSERT INTO store_meta(key, value) VALUES('version', ?1)")
-      .bind_utf8(1, std::to_string(kUserDbFormatVersion))
-      .run();
+  // The server's identity columns never gave an id twice.
+  if (!db.is_pg()) hand_out_ids_once(db);
+  bring_user_db_rows_forward(db, version);
   tx.commit();
 }
 

@@ -7,6 +7,9 @@
 #ifndef ZRSTORE_STORE_SCHEMA_H
 #define ZRSTORE_STORE_SCHEMA_H
 
+#include <map>
+#include <string>
+
 namespace storecommon {
 class StoreDb;
 }
@@ -19,8 +22,10 @@ constexpr const char* kUserDbFormat = "zrstore-userdb";
 // The layout of the installation file.
 constexpr int kFormatVersion = 3;
 // The layout of user database files: version 4 indexes records by their type, then id, with their names, so
-// that a type's records and names come in id order without a sort and without a look into the table.
-constexpr int kUserDbFormatVersion = 4;
+// that a type's records and names come in id order without a sort and without a look into the table;
+// version 5 hands out the ids of the tables whose rows are deleted once (SQLite's AUTOINCREMENT) and holds no
+// history record of a deleted record.
+constexpr int kUserDbFormatVersion = 5;
 // The name of the master database of every database set.
 constexpr const char16_t* kMasterDbName = u"MASTR";
 
@@ -45,8 +50,10 @@ struct PgIdentity {
 extern const PgIdentity kInstallationIdentities[];
 extern const PgIdentity kUserDbIdentities[];
 // Moves each identity sequence of the tables of the connection's search path past the highest id its table
-// holds, so that the ids handed out later never meet one written with its id (a fixture's, a copied file's).
-void continue_pg_sequences(storecommon::StoreDb& db, const PgIdentity* identities);
+// holds, and past its table's floor where `floors` gives one (the highest id a copied file ever handed out),
+// so that the ids handed out later never meet one written with its id (a fixture's, a copied file's).
+void continue_pg_sequences(storecommon::StoreDb& db, const PgIdentity* identities,
+                           const std::map<std::string, long long>& floors = {});
 
 // Gathers the server's statistics of every table of the installation, inside the transaction that wrote
 // them, so that the first statements after a build or a move are planned for the rows that are there (until
@@ -57,6 +64,13 @@ void analyze_pg_installation(storecommon::StoreDb& db);
 // Brings a user database file written in an earlier layout to kUserDbFormatVersion in one transaction; a file
 // in the current layout is left as it is. Throws StoreError when the file cannot be changed.
 void upgrade_user_db(storecommon::StoreDb& db);
+// The part of upgrade_user_db that changes rows, not tables: brings the rows of a user database written in
+// layout `version` forward and records the current version, inside the caller's transaction. A move onto the
+// server copies an older file's rows into tables of the current layout, then calls it.
+void bring_user_db_rows_forward(storecommon::StoreDb& db, int version);
+// The highest history entry id a row of the user database names: the largest entry's, or one in the name of
+// a history record (named after its entry).
+long long highest_history_id_named(storecommon::StoreDb& db);
 
 }  // namespace zrstore
 

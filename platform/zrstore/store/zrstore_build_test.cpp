@@ -172,7 +172,11 @@ void expect_same_tables(const std::string& file, const PgDb& server, const std::
   pg.exec_script(("SET search_path TO " + schema).c_str());
   std::vector<std::string> tables;
   {
-    StoreStmt s(sqlite, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    // SQLite's own bookkeeping (the ids' high-water marks) is none of the layout's.
+    StoreStmt s(
+        sqlite,
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+        "ORDER BY name");
     while (s.step()) tables.push_back(s.utf8(0));
   }
   ASSERT_FALSE(tables.empty()) << file;

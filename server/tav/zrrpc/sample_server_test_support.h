@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ class SampleServerProcess {
   unsigned short port() const { return server_.port(); }
   std::string standard_error() const { return server_.standard_error(); }
   const std::string& home() const { return home_.path(); }
+  // A connection of the test's own to a user database of the copy, in its file or on the tests' cluster.
+  std::unique_ptr<zrstore::StoreDb> connect_userdb(const std::string& name) const {
+    return home_.connect_userdb(name);
+  }
   pid_t pid() const { return server_.pid(); }
   // Ends the server at once, as kill -9 ends it.
   void kill_now() {

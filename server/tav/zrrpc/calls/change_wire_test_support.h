@@ -169,10 +169,10 @@ class SampleServer : public ::testing::Test {
     return values;
   }
 
-  // The per-value results of a put: "ok" or "<reason>".
+  // The per-value results of a put: "ok" or "<reason>". Field values are named by the dynamic names.
   std::vector<std::string> put(const std::string& session16, const std::string& target,
-                               const std::vector<PutValue>& values) {
-    RpcReply reply = call(kProcPutProps, put_arguments(session16, target, values));
+                               const std::vector<PutValue>& values, const DynamicNames& names = {}) {
+    RpcReply reply = call(kProcPutProps, put_arguments(session16, target, values, false, names));
     XdrReader in(reply.results);
     std::vector<std::string> results;
     if (in.u32() != 0) {

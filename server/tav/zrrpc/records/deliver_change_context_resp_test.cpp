@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -320,7 +321,70 @@ class RecordDelivery : public DeliveryOverTheWire {
   static std::string folder_of(const std::string& record_handle) {
     return XdrWriter().i32(45).i32(3).raw(handle_of(record_handle)).i32(1).string("Attachments").bytes();
   }
+
+  // Submits a new Defect with the headline: its dbid, 0 when the delivery failed.
+  uint32_t submit_defect(const std::string& headline) {
+    const std::string record = new_defect(headline);
+    const std::vector<std::string> results = deliver(alice_, {{5, handle_of(record)}});
+    if (results.size() != 1 || results[0].find("err:") == 0) {
+      ADD_FAILURE() << "the submit failed: " << ::testing::PrintToString(results);
+      return 0;
+    }
+    // "<record type>/<record>|"
+    return zrrpc_test::split_ids(results[0].substr(0, results[0].find('|'))).at(1);
+  }
+
+  // The history of the record with the dbid as the store holds it: "<entries> entries, <records> records"
+  // (each entry is a row of its own and a record of the history record type that names the record).
+  static std::string history_of(uint32_t dbid) {
+    std::unique_ptr<zrstore::StoreDb> db = server_->connect_userdb("DEFCT");
+    zrstore::StoreStmt s(
+        *db,
+        "SELECT (SELECT count(*) FROM history WHERE entity_id = ?1), (SELECT count(*) FROM "
+        "field_value v JOIN field_def f ON f.id = v.field_id JOIN entity_def d ON d.id = "
+        "f.entity_def_id WHERE d.system_kind = 5 AND f.name = 'entity_dbid' AND v.value = ?2)");
+    s.bind(1, static_cast<long long>(dbid)).bind_utf8(2, std::to_string(dbid));
+    EXPECT_TRUE(s.step());
+    return std::to_string(s.int64(0)) + " entries, " + std::to_string(s.int64(1)) + " records";
+  }
 };
+
+// A record submitted by mistake and deleted, the newest of its database, takes its history with it, and every
+// later change stores: a new record and an edit of another, each with its history entry. Before, the deleted
+// record's history records stayed, and SQLite gave the next history entry the deleted newest entry's id,
+// whose name one of them held: every later submit and edit failed.
+TEST_F(RecordDelivery, DeletingTheNewestRecordTakesItsHistoryAndLaterChangesStore) {
+  const uint32_t mistake = submit_defect("Submitted by mistake");
+  ASSERT_NE(mistake, 0u);
+  EXPECT_EQ(history_of(mistake), "1 entries, 1 records");
+  char name[32];
+  std::snprintf(name, sizeof name, "DEFCT%08u", mistake);
+  const std::vector<std::string> deleted = deliver(
+      alice_, {{7, target_by_names(32, {"Defect", name}) + target_by_names(40, {"Defect", "Delete"})}});
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(deleted[0].find("err:"), std::string::npos) << deleted[0];
+  EXPECT_EQ(history_of(mistake), "0 entries, 0 records") << "the deleted record's history";
+
+  const uint32_t next = submit_defect("Submitted after the delete");
+  EXPECT_GT(next, mistake);
+  EXPECT_EQ(history_of(next), "1 entries, 1 records");
+
+  // create_temp of a stored record with its Modify action, no duplicate.
+  XdrWriter arguments = header(alice_);
+  arguments.raw(target_by_names(32, {"Defect", "DEFCT00000001"}))
+      .boolean(true)
+      .raw(target_by_names(40, {"Defect", "Modify"}))
+      .boolean(false);
+  XdrReader temp(call(9, arguments.bytes()).results);
+  ASSERT_EQ(temp.u32(), 0u) << "create_temp refused";
+  const std::string edit = temp.string();
+  EXPECT_EQ(put(alice_, target_by_handle(32, edit),
+                {zrrpc_test::string_value(1000000, "Edited after the delete")}, {{"FLD:", "Headline"}}),
+            std::vector<std::string>{"ok"});
+  const std::vector<std::string> edited = deliver(alice_, {{5, handle_of(edit)}});
+  ASSERT_EQ(edited.size(), 1u);
+  EXPECT_EQ(edited[0].find("err:"), std::string::npos) << edited[0];
+}
 
 TEST_F(RecordDelivery, ANewRecordIsStoredWithItsUploadedAttachment) {
   const std::string record = new_defect("Carries an attachment");
