@@ -80,7 +80,8 @@ Backend g_postgres;
 bench::PgBenchCluster g_cluster;
 
 // The direct reading of the rows, on either back end: id order, or sorted by the field (one of the
-// generated ones, checked before it is written here) and then by id, as the query sorts them.
+// generated ones, checked before it is written here) and then by id, as the query sorts them: Size, an
+// integer field, by its number (both back ends read "bigint" as an integer), the others by their text.
 std::string direct_sql(bool sorted) {
   const std::string value_of =
       "(SELECT value FROM field_value WHERE entity_id = e.id AND field_id = "
@@ -89,7 +90,9 @@ std::string direct_sql(bool sorted) {
   std::string sql = "SELECT e.id, e.name, " + value_of + "Headline" + first;
   if (sorted && g_sort_field != "Headline") sql += ", " + value_of + g_sort_field + first;
   sql += " FROM entity e ORDER BY ";
-  if (sorted) sql += value_of + g_sort_field + first + (g_descending ? " DESC, " : ", ");
+  const std::string key = value_of + g_sort_field + first;
+  if (sorted)
+    sql += (g_sort_field == "Size" ? "CAST(" + key + " AS bigint)" : key) + (g_descending ? " DESC, " : ", ");
   return sql + "e.id";
 }
 

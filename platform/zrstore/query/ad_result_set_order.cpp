@@ -44,7 +44,15 @@ void AdResultSet::BuildOrder(Statement& s, int column, int limit) const {
   s.sql += ") SELECT c" + std::to_string(column) + " FROM q ORDER BY ";
   const std::vector<SortKey> keys = SortKeys();
   for (size_t i = 0; i < keys.size(); ++i) {
-    s.sql += (i ? ", c" : "c") + std::to_string(keys[i].column);
+    // A number field's values sort as numbers (a group's value and a least or greatest one are numbers
+    // already).
+    const char* type = keys[i].column >= kFirstFieldColumn
+                           ? zrstore::result_sql::number_type(
+                                 *query_->GetField(keys[i].column - kFirstFieldColumn + 1), s.pg)
+                           : nullptr;
+    const std::string column = "c" + std::to_string(keys[i].column);
+    s.sql += i ? ", " : "";
+    s.sql += type != nullptr ? "CAST(" + column + " AS " + type + ")" : column;
     // SQLite sorts NULL below every value; the server above them unless told. The id is never NULL, and
     // said plainly it reads the records' index in its order.
     if (s.pg && keys[i].column != 0)
@@ -58,11 +66,17 @@ void AdResultSet::BuildOrder(Statement& s, int column, int limit) const {
 namespace {
 
 // A value as the database holds it, read before anything else of its row reads it, so that two values are
-// one key exactly when the database takes them for one group.
+// one key exactly when the database takes them for one group: a float by its bits (its text holds 15 digits,
+// which two numbers may share), zero of either sign as one.
 std::string key_of(StoreStmt& stmt, int column) {
   const int type = stmt.type(column);
   std::string key(1, static_cast<char>(type));
-  if (type != SQLITE_NULL) key += stmt.utf8(column);
+  if (type == SQLITE_FLOAT) {
+    const double number = stmt.real(column) == 0 ? 0.0 : stmt.real(column);
+    key.append(reinterpret_cast<const char*>(&number), sizeof number);
+  } else if (type != SQLITE_NULL) {
+    key += stmt.utf8(column);
+  }
   return key;
 }
 

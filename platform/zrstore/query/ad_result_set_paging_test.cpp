@@ -147,9 +147,10 @@ std::vector<long long> dbids_in_runs(AdResultSet& rs, int size, size_t most = 4 
 }
 
 // Read at page sizes from 1 to 1,000, every sort gives the records in the order one statement of the test's
-// own over the store gives them, sorted by their stored bytes (missing values first going up, last going
-// down, then by id): texts with case, accents, U+FFFE, U+FFFF and bytes that are not UTF-8, numbers and
-// dates as stored, empty and missing values, ties, two keys, a reference and a field through it.
+// own over the store gives them, sorted by their stored bytes, numbers by their number (missing values first
+// going up, last going down, then by id): texts with case, accents, U+FFFE, U+FFFF and bytes that are not
+// UTF-8, numbers, dates as stored, empty and missing values, ties, two keys, a reference and a field through
+// it.
 TEST_F(PagedResultSets, EverySortPagedAtAnySizeGivesTheRowsOfOneSortedRead) {
   enum Key { kTitle, kCount, kWhen, kNote, kOwner, kOwnerLabel };
   struct Record {
@@ -205,7 +206,8 @@ TEST_F(PagedResultSets, EverySortPagedAtAnySizeGivesTheRowsOfOneSortedRead) {
       {"unsorted", {u"Title"}, {}},
       {"text up", {u"Title"}, {{kTitle, 2, false}}},
       {"text down", {u"Title", u"Count"}, {{kTitle, 2, true}}},
-      {"numbers as stored", {u"Count"}, {{kCount, 2, false}}},
+      {"numbers", {u"Count"}, {{kCount, 2, false}}},
+      {"numbers down after a text", {u"Note", u"Count"}, {{kNote, 2, false}, {kCount, 3, true}}},
       {"dates down", {u"When", u"Title"}, {{kWhen, 2, true}}},
       {"two keys", {u"Title", u"Note"}, {{kNote, 3, false}, {kTitle, 2, true}}},
       {"a reference down", {u"Owner", u"Title"}, {{kOwner, 2, true}}},
@@ -218,8 +220,11 @@ TEST_F(PagedResultSets, EverySortPagedAtAnySizeGivesTheRowsOfOneSortedRead) {
       for (const Sort& sort : c.sorts) {
         const std::optional<std::string>& x = a.keys[sort.key];
         const std::optional<std::string>& y = b.keys[sort.key];
-        if (x == y) continue;
-        const bool before = !x || (y && *x < *y);
+        const auto less = [&](const std::string& p, const std::string& q) {
+          return sort.key == kCount ? std::stoll(p) < std::stoll(q) : p < q;
+        };
+        if (x.has_value() == y.has_value() && (!x || (!less(*x, *y) && !less(*y, *x)))) continue;
+        const bool before = !x || (y && less(*x, *y));
         return sort.descending ? !before : before;
       }
       return a.id < b.id;

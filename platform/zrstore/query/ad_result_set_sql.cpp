@@ -333,7 +333,28 @@ void condition(AdResultSet::Statement& s, const AdFilterNode* node, const std::u
   s.text(")");
 }
 
+// Writes a query field's value as the query groups by it or takes its least or greatest: a number field's
+// as a number.
+void key_expression(AdResultSet::Statement& s, const AdQueryFieldDef& field) {
+  const char* type = zrstore::result_sql::number_type(field, s.pg);
+  if (type != nullptr) s.text("CAST(");
+  value_expression(s, field.IsUniqueKey() ? AdFieldPathPtr() : field.GetFieldPath(), field.GetFunction());
+  if (type != nullptr) s.text(" AS ").text(type).text(")");
+}
+
 }  // namespace
+
+const char* zrstore::result_sql::number_type(const AdQueryFieldDef& field, bool pg) {
+  const int aggregate = field.GetAggregate();
+  if (field.IsUniqueKey() || field.GetFunction() != zr_function::kNone || aggregate == zr_aggregate::kCount ||
+      aggregate == zr_aggregate::kSum || aggregate == zr_aggregate::kAverage)
+    return nullptr;
+  switch (field.GetFieldType()) {
+    case zr_field_type::kInt: return pg ? "bigint" : "INTEGER";
+    case zr_field_type::kFloat: return pg ? "double precision" : "REAL";
+    default: return nullptr;
+  }
+}
 
 void AdResultSet::BuildStatement(Statement& s, Select select, Records records, const std::string* ids) const {
   s.pg = userdb_->db().is_pg();
@@ -360,8 +381,7 @@ void AdResultSet::BuildStatement(Statement& s, Select select, Records records, c
     // Each record with the value its group is made by (none: every record makes the one group).
     s.text("SELECT e.id, ");
     if (group_field != nullptr) {
-      value_expression(s, group_field->IsUniqueKey() ? AdFieldPathPtr() : group_field->GetFieldPath(),
-                       group_field->GetFunction());
+      key_expression(s, *group_field);
     } else {
       s.text("NULL");
     }
@@ -394,8 +414,15 @@ void AdResultSet::BuildStatement(Statement& s, Select select, Records records, c
           field->GetAggregate() >= 1 && field->GetAggregate() <= 5 ? field->GetAggregate() : 0;
       const bool bare = grouped_on_server && aggregate == 0 && i != group_position_;
       s.text(", ").text(bare ? "max(" : kAggregateOpen[aggregate]);
-      value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
-                       field->GetFunction(), plain_rows ? &joins : nullptr, &join_count);
+      // A group's value and a least or greatest one are those of the field's numbers; a row of one record
+      // shows the value as stored.
+      if (i == group_position_ || aggregate == zr_aggregate::kMinimum ||
+          aggregate == zr_aggregate::kMaximum) {
+        key_expression(s, *field);
+      } else {
+        value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
+                         field->GetFunction(), plain_rows ? &joins : nullptr, &join_count);
+      }
       s.text(bare ? ")" : s.pg ? kAggregateClosePg[aggregate] : kAggregateClose[aggregate]);
     }
   }
@@ -405,28 +432,32 @@ void AdResultSet::BuildStatement(Statement& s, Select select, Records records, c
   // The joins' field ids bind after the columns' values and before the filters', in the text's order.
   s.sql += joins.sql;
   s.binds.insert(s.binds.end(), joins.binds.begin(), joins.binds.end());
+  const bool by_ids = records == Records::kEach || records == Records::kListed;
   if (records == Records::kEach) {
-    s.text(" WHERE e.id = p.id");
+    s.text(" WHERE e.id = p.id AND ");
   } else if (records == Records::kListed) {
-    // A page's records, by their ids: taken from the records of the types the user may see, and a record's
-    // type never changes. The ids are the only constraint an index serves, so that each record is looked up
-    // by its id and no other record is visited (a grouped page's records on the server: those of the whole
-    // table where it plans a scan, the ids found by their hash).
-    s.text(s.pg ? " WHERE e.id = ANY(?)" : " WHERE e.id IN (SELECT value FROM json_each(?))");
+    // A page's records, by their ids. The ids are the only constraint an index serves, so that each record
+    // is looked up by its id and no other record is visited (a grouped page's records on the server: those
+    // of the whole table where it plans a scan, the ids found by their hash).
+    s.text(s.pg ? " WHERE e.id = ANY(?) AND " : " WHERE e.id IN (SELECT value FROM json_each(?)) AND ");
     s.binds.push_back(utf8_bound(*ids));
   } else {
-    s.text(" WHERE e.entity_def_id IN (");
-    bool first = true;
-    for (const AdEntityDef* type : types) {
-      // Records of types the user may not see are left out.
-      if (!state.may_see(type)) continue;
-      if (!first) s.text(", ");
-      s.number(type->GetDbId());
-      first = false;
-    }
-    if (first) s.text("NULL");
-    s.text(")");
+    s.text(" WHERE ");
   }
+  // Records of types the user may not see are left out. A record looked up by an id taken at Execute is
+  // checked as well: the id may name another record by now (one of another type given a deleted record's
+  // id), passed over as a record that no longer passes the filter is; SQLite checks the record it found
+  // (the unary plus keeps it from looking the records up by their type instead).
+  s.text(by_ids && !s.pg ? "+e.entity_def_id IN (" : "e.entity_def_id IN (");
+  bool first = true;
+  for (const AdEntityDef* type : types) {
+    if (!state.may_see(type)) continue;
+    if (!first) s.text(", ");
+    s.number(type->GetDbId());
+    first = false;
+  }
+  if (first) s.text("NULL");
+  s.text(")");
   if (query_->GetTopFilterNode() != nullptr) {
     s.text(" AND ");
     condition(s, query_->GetTopFilterNode(), state.user.login);
@@ -438,8 +469,7 @@ void AdResultSet::BuildStatement(Statement& s, Select select, Records records, c
     if (grouped_on_server)
       s.sql += std::to_string(group_position_ + kFirstFieldColumn);
     else
-      value_expression(s, group_field->IsUniqueKey() ? AdFieldPathPtr() : group_field->GetFieldPath(),
-                       group_field->GetFunction());
+      key_expression(s, *group_field);
   }
 }
 

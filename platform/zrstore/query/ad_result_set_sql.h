@@ -38,6 +38,12 @@ inline Bound utf8_bound(const std::string& bytes) {
 // name; display fields follow from column 3.
 constexpr int kFirstFieldColumn = 3;
 
+// The SQL type the stored texts of an integer or a float field are read as where a query sorts or groups by
+// them or takes their least and greatest, so that they order as numbers, as the query's filters compare
+// them; null for fields of other types (a date-time's text "YYYY-MM-DD hh:mm:ss" orders as its time already)
+// and for counts, sums, averages and functions of a date, which are not the field's values.
+const char* number_type(const AdQueryFieldDef& field, bool pg);
+
 }  // namespace zrstore::result_sql
 
 struct AdResultSet::Statement {

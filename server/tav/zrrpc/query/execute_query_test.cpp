@@ -19,7 +19,6 @@
 
 using zrrpc_test::ErrorBody;
 using zrrpc_test::Page;
-using zrrpc_test::read_page;
 using zrrpc_test::Row;
 using zrrpc_test::RpcConnection;
 using zrrpc_test::RpcReply;
@@ -113,12 +112,7 @@ class ExecuteQueryOverTheWire : public ::testing::Test {
   static XdrWriter header(const std::string& session) { return zrrpc_test::query_call_header(session); }
 
   Page call(const std::string& arguments) {
-    RpcReply reply;
-    EXPECT_TRUE(connection_.call(++xid_, kProcExecuteQuery, arguments, reply));
-    EXPECT_EQ(reply.accept_stat, zrrpc_test::SUCCESS);
-    Page page = read_page(reply.results);
-    EXPECT_TRUE(page.well_formed);
-    return page;
+    return zrrpc_test::execute_query(connection_, ++xid_, arguments);
   }
 
   Page first(const std::string& session, int page_size, const std::string& request,

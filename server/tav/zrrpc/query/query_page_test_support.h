@@ -163,6 +163,16 @@ inline std::string next_query_call(const std::string& session, int page_size, co
   return query_call_header(session).i32(page_size).boolean(true).raw(handle_of(handle)).bytes();
 }
 
+// One execute_query call (procedure 7) over the connection: its page, which must come well formed.
+inline Page execute_query(RpcConnection& connection, uint32_t xid, const std::string& arguments) {
+  RpcReply reply;
+  EXPECT_TRUE(connection.call(xid, 7, arguments, reply));
+  EXPECT_EQ(reply.accept_stat, SUCCESS);
+  Page page = read_page(reply.results);
+  EXPECT_TRUE(page.well_formed);
+  return page;
+}
+
 // An installation generated from a fixture and a copy of the sample, each served by its own zrrpc in UTC.
 class QueryServers {
  public:
@@ -174,6 +184,8 @@ class QueryServers {
   }
   ServerProcess* generated() { return &generated_; }
   ServerProcess* sample() { return &sample_; }
+  // The sample's copy, for statements of a test's own in its databases.
+  const zrstore::TestHome& sample_home() const { return sample_home_; }
 
   // Logs on over the connection to the server; answers the session's 16 handle bytes.
   static std::string login(RpcConnection& connection, uint32_t& xid, ServerProcess* server,
