@@ -166,7 +166,16 @@ TEST_F(UserDbLayout, ADatabaseBeforeIdsWereHandedOutOnceIsBroughtForwardWhenItOp
   open().reset();
   EXPECT_EQ(layout().substr(0, layout().find(' ', 2)), std::to_string(kUserDbFormatVersion) + " indexed");
   EXPECT_EQ(history_records_without_entry(), 0);
-  if (sqlite) EXPECT_EQ(tables_handing_out_ids_once(), "attachment bucket entity history preference_bucket");
+  if (sqlite) {
+    EXPECT_EQ(tables_handing_out_ids_once(), "attachment bucket entity history preference_bucket");
+    // The tables made again hold what they held, and every row that refers to one of them still finds it.
+    std::unique_ptr<StoreDb> db = home_.connect_userdb("DEFCT");
+    StoreStmt integrity(*db, "PRAGMA integrity_check");
+    ASSERT_TRUE(integrity.step());
+    EXPECT_EQ(integrity.utf8(0), "ok");
+    StoreStmt references(*db, "PRAGMA foreign_key_check");
+    EXPECT_FALSE(references.step()) << references.utf8(0);
+  }
   const long long stored = submit_defect(u"Stored after the upgrade");
   EXPECT_GT(stored, deleted);
   EXPECT_GT(newest_entry(stored), entry);
