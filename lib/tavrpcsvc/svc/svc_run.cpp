@@ -275,6 +275,19 @@ int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who) {
   }
   if (r >= 0) g_last_look = monotonic_ms();
   sets->served = r > 0 || calls_waiting;
+  // The waiting call's client has gone: its wait ends before anything else is served, else a call that came
+  // in the same turn (the user's next question, say) would be served while the call still waits, and
+  // refused. Only the asker's own connection is read, for what it sent before it went; the other sockets
+  // stay ready (and the connections marked so, marked) for the next turn, and the clean-up waits for it
+  // too, as their unread bytes would count as silence.
+  if (r > 0 && sets->asker != nullptr && sets->fds[count - 1].revents != 0 &&
+      ks_svc_vc_peer_gone(sets->asker)) {
+    sets->ready.fd_count = 0;
+    if (ks_fd_isset(sets->asker->xp_fd, &sets->watched))
+      sets->ready.fd_array[sets->ready.fd_count++] = sets->asker->xp_fd;
+    ks_svc_getreqset(&sets->ready);
+    return 1;
+  }
   if (sets->served) {
     sets->ready.fd_count = 0;
     for (unsigned i = 0; r > 0 && i < sets->watched.fd_count; i++)

@@ -55,7 +55,8 @@ struct ks_svc_loop_sets {
   pollfd fds[KS_FD_SETSIZE + 1];
   bool served = false;  // the last turn served something: the next one first waits without sleeping
   // A nested loop's waiting call's connection (null: none): its client's hang-up ends the wait of a turn,
-  // also while the connection is not watched.
+  // also while the connection is not watched, and that turn serves that connection alone: the others wait
+  // for the next turn, after the nested loop has ended.
   SVCXPRT *asker = nullptr;
 };
 // One turn of a service loop: waits up to `timeout_ms` for calls on the watched transports and serves them;

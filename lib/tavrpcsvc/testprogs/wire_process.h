@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -34,6 +35,15 @@ inline std::string program_path(const std::string &name) { return build_dir() + 
 inline bool wait_readable(int fd, int timeout_ms) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, timeout_ms) > 0;
+}
+
+// Whether the process is stopped (its state in /proc).
+inline bool stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
 }
 
 class Process {
@@ -137,6 +147,16 @@ class Process {
   }
 
   void signal(int signum) { kill(pid_, signum); }
+  // Stops the process and waits until it has stopped: what is sent to it from then on waits, all of it
+  // together, until signal(SIGCONT). False when it did not stop within the time-out.
+  bool stop(int timeout_ms = 20000) {
+    signal(SIGSTOP);
+    for (int waited = 0; !stopped(pid_); waited += 10) {
+      if (waited >= timeout_ms) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
 
   // Shrinks the pipe of standard output to `bytes` (a page at least), as a launcher that reads little;
   // false when the pipe cannot be resized.

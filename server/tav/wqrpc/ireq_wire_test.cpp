@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -147,8 +148,18 @@ class InteractionRequests : public ::testing::Test {
   // change-request login, which interrupts the reply in progress (FALSE, TRUE, then the error item with
   // reason 38). Its question.
   Question fetch_until_login_question(RpcConnection& connection, const std::vector<int32_t>& properties) {
+    EXPECT_TRUE(send_fetch(connection, properties));
+    return login_question(connection);
+  }
+  bool send_fetch(RpcConnection& connection, const std::vector<int32_t>& properties) {
     const std::string stream = name_target("\\samplepvob", "Tracked_Integration");
-    XdrReader in(call(connection, kFetchProps, fetch_with_context(kStream, stream, properties)).results);
+    return connection.send_call(++xid_, kFetchProps, fetch_with_context(kStream, stream, properties));
+  }
+  Question login_question(RpcConnection& connection) {
+    RpcReply reply;
+    EXPECT_TRUE(connection.read_reply(reply)) << server_.standard_error();
+    EXPECT_EQ(reply.accept_stat, SUCCESS);
+    XdrReader in(reply.results);
     EXPECT_EQ(in.u32(), 0u);
     EXPECT_EQ(in.u32(), 1u) << "the property's answer follows";
     EXPECT_EQ(in.i32(), kPropertyError);
@@ -425,6 +436,31 @@ TEST_F(InteractionRequests, AQuestionEndsWithItsAsker) {
     EXPECT_FALSE(read_error_reply(rest).is_error) << read_error_reply(rest).message;
   }
   EXPECT_FALSE(locked());
+  EXPECT_TRUE(answers_a_null_call());
+}
+
+// The stranger's client goes in the same turn of the loop as alice's next question comes: the server is held
+// stopped while both arrive. The stranger's question ends first, and alice's is asked, where before it was
+// served while the stranger's call still waited and refused ("an interaction request is already in
+// progress").
+TEST_F(InteractionRequests, AnAskerGoingEndsItsQuestionBeforeTheCallsThatCameWithIt) {
+  start(kLongWait);
+  RpcConnection stranger;
+  ASSERT_TRUE(stranger.connect_to("127.0.0.1", server_.port()));
+  ASSERT_FALSE(fetch_until_login_question(stranger, {kMyActivityList}).elements.empty());
+  ASSERT_TRUE(server_.stop()) << server_.standard_error();
+  const bool sent = send_fetch(first_, {kMyActivityList});
+  stranger.close_connection();
+  server_.signal(SIGCONT);
+  ASSERT_TRUE(sent);
+  const Question mine = login_question(first_);
+  ASSERT_FALSE(mine.elements.empty()) << "alice's question was refused";
+  EXPECT_TRUE(log_holds("Exiting - Error suspending current thread (8) The client of the suspended", 1))
+      << server_.standard_error();
+  const std::string rest =
+      call(second_, kFetchPropsResume, resume_arguments(answer_to(mine, "Message", {{"status", "cancel"}})))
+          .results;
+  EXPECT_FALSE(read_error_reply(rest).is_error) << read_error_reply(rest).message;
   EXPECT_TRUE(answers_a_null_call());
 }
 

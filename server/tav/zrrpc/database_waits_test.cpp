@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -46,20 +45,12 @@ constexpr char kDeleteBusy[] =
     "49:TXLSV0757E Unexpected server error during deliver of temporary record: The record DEFCT00000010 is "
     "being stored by another server: try again later.";
 
+using wire::stopped;
 using zrrpc_test::eventually;
 
 std::string make_home() {
   std::string folder = std::filesystem::temp_directory_path().string() + "/zrrpc_waits.XXXXXX";
   return ::mkdtemp(folder.data()) != nullptr ? folder : std::string();
-}
-
-// Whether the process is stopped (its state in /proc).
-bool stopped(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
 }
 
 class FrozenServer : public ::testing::Test {
