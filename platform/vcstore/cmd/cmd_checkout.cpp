@@ -481,6 +481,7 @@ struct CheckinItem {
   CheckoutRow c;
   ObjectRow e;
   std::string file;
+  std::string source;  // the file whose bytes are checked in: `file`, or the caller's contents file
   StoredContent content;
   std::vector<std::string> names;  // a folder's
   long long time = 0;
@@ -504,9 +505,10 @@ class CheckinTexts {
   size_t kept_ = 0;
 };
 
-// `triggers`: the triggers before the check-in that run here (the others ran before a caller's change).
-void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinTexts& texts, CheckinItem& item,
-                  TriggerPart triggers = TriggerPart::all) {
+// `contents`: the file holding the text to check in, or null for the copy area's file. `triggers`: the
+// triggers before the check-in that run here (the others ran before a caller's change).
+void plan_checkin(const char* path, const char* contents, int flags, AreaCache& areas, CheckinTexts& texts,
+                  CheckinItem& item, TriggerPart triggers = TriggerPart::all) {
   item.area = areas.open(path, item.rel);
   const AreaPath& area = *item.area;
   if (item.rel.empty() || item.rel.find("/./") != std::string::npos)
@@ -528,6 +530,7 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinTexts& t
   require_write(item.e.owner, item.e.group, item.e.mode);
   check_changeable(r, item.c.version);
   item.file = area.root + "/" + item.rel;
+  item.source = contents != nullptr ? std::string(contents) : item.file;
   long long latest = latest_version(r, item.c.branch);
   if (latest != item.c.pred) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "the branch moved on; merge first");
   for (const CheckoutRow& other : checkouts)
@@ -536,7 +539,7 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinTexts& t
   run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, item.element, std::string(), triggers);
   item.time = site_now();
   if (item.e.mtype == kMtypeFileElement) {
-    std::string bytes = read_area_file(item.file);
+    std::string bytes = read_area_file(item.source);
     item.content = store_content_bytes(r.storage, bytes);
     if ((flags & CMD_CHECKIN_SWITCHES) && !(flags & CMD_CHECKIN_IDENTICAL) &&
         item.content.hash == version_row(r, item.c.pred).content) {
@@ -546,7 +549,7 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinTexts& t
     }
     if (flags & CMD_CHECKIN_PTIME) {
       struct stat st;
-      if (::lstat(item.file.c_str(), &st) != 0) throw VcsError(tbs_errno2status(errno), "no file");
+      if (::lstat(item.source.c_str(), &st) != 0) throw VcsError(tbs_errno2status(errno), "no file");
       item.time = static_cast<long long>(st.st_mtime);
     }
     texts.keep(item, std::move(bytes));
@@ -651,9 +654,10 @@ void place_checkin(const std::vector<CheckinItem*>& items, bool removed) {
     if (item->text && removed) {
       item->text->place();
     } else if (item->text) {
-      // The file keeps its time: the staged copy takes the name with the time the file had.
+      // The file keeps the time of the text checked in: the staged copy takes the name with the time the file
+      // (or the caller's contents file) had.
       struct stat st;
-      const bool timed = ::lstat(item->file.c_str(), &st) == 0;
+      const bool timed = ::lstat(item->source.c_str(), &st) == 0;
       item->text->place();
       const struct timespec times[2] = {st.st_atim, st.st_mtim};
       if (timed) ::utimensat(AT_FDCWD, item->file.c_str(), times, AT_SYMLINK_NOFOLLOW);
@@ -669,10 +673,14 @@ void run_checkin_triggers(const std::vector<CheckinItem*>& items) {
     run_triggers(item->vob, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST, item->element, std::string());
 }
 
-// The copy areas follow the check-in, then the triggers after it run.
+// The copy areas follow the landed check-in, then the triggers after it run. The check-in stands whatever
+// the copy areas meet (a view removed meanwhile, say): such a failure is a warning, the notes left for the
+// areas' next opening.
 void finish_checkin(const std::vector<CheckinItem*>& items, bool removed) {
-  record_checkin(items);
-  place_checkin(items, removed);
+  after_change("cmd_checkin", [&] {
+    record_checkin(items);
+    place_checkin(items, removed);
+  });
   run_checkin_triggers(items);
 }
 
@@ -682,7 +690,8 @@ int checkin(cmd_checkin_args_t* args, LaterSteps* later) {
   CheckinTexts texts;
   // Shared with the steps that wait for a caller's change to land.
   auto item = std::make_shared<CheckinItem>();
-  plan_checkin(args->path, args->flags, areas, texts, *item, later ? TriggerPart::act : TriggerPart::all);
+  plan_checkin(args->path, args->contents ? args->contents[0] : nullptr, args->flags, areas, texts, *item,
+               later ? TriggerPart::act : TriggerPart::all);
   const std::vector<CheckinItem*> items{item.get()};
   const bool remove = removes_files(args->flags, items);
   AreaFolders folders;
@@ -727,7 +736,8 @@ int checkin_atomic(cmd_checkin_args_t* args) {
   for (int i = 0; i < args->path_count; ++i) {
     if (!args->paths[i]) throw VcsError(TBS_ST_INVALID, "no path");
     items.push_back(std::make_unique<CheckinItem>());
-    plan_checkin(args->paths[i], args->flags, areas, texts, *items.back());
+    plan_checkin(args->paths[i], args->contents ? args->contents[i] : nullptr, args->flags, areas, texts,
+                 *items.back());
   }
   std::vector<CheckinItem*> planned;
   for (auto& item : items) planned.push_back(item.get());

@@ -60,6 +60,7 @@ int cmd_checkout(cmd_checkout_args_t* args);
 enum {
   CMD_CHECKIN_IDENTICAL = 0x1,  // check in a file whose contents equal its predecessor's
   CMD_CHECKIN_PTIME = 0x2,      // the new version takes the file's modification time, which the file keeps
+                                // (with `contents`: its contents file's, which the copy area's file takes)
   CMD_CHECKIN_ATOMIC = 0x4,     // check in every path of `paths`: all of them, or none
   // The caller takes each file of the paths away once the command returns (and reads nothing of it): the
   // command removes the file where it would write the checked-in or restored text. Also read by
@@ -83,6 +84,11 @@ typedef struct cmd_checkin_args_s {
   // Out, with CMD_CHECKIN_REMOVE_FILE: 1 when the command removed the files of its paths instead of writing
   // them (a folder's element keeps its folder), 0 when it wrote them as without the switch.
   int removed;
+  // Ours: NULL, or one file for each path (`contents[0]` for `path`) whose bytes are the text checked in, read
+  // in place of the copy area's file (a caller's upload, which no other request writes); a NULL entry reads
+  // the copy area's file. The copy area's file is not read: it takes the checked-in text once the check-in
+  // landed, and keeps what it held when the check-in is refused.
+  const char* const* contents;
 } cmd_checkin_args_t;
 
 // Makes a new version from the file of the copy area (1038 for an unreserved checkout whose branch has

@@ -25,7 +25,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,21 +128,33 @@ std::string version_text(const VobRecord& r, long long version) {
   return v.content.empty() ? std::string() : read_content(r.storage, v.content);
 }
 
-void merge_file(const MergeTarget& t, long long base, long long from, bool trivial) {
+// The checkout's new text once `from` is merged into it, or nothing where it keeps its text. `contents`: the
+// file standing for the checkout's file (null: the checkout's file itself), which is given the merged text.
+std::optional<std::string> merge_file(const MergeTarget& t, long long base, long long from, bool trivial,
+                                      const char* contents) {
   std::string path = t.root + "/" + t.rel;
   std::string base_text = version_text(t.vob, base), from_text = version_text(t.vob, from);
-  std::string to_text = read_real_file(path);
+  std::string to_text = read_real_file(contents != nullptr ? std::string(contents) : path);
+  std::string result = to_text;
   if (to_text == base_text) {
-    if (from_text != to_text) write_merged(t, from_text);
-    return;
+    result = from_text;
+  } else if (from_text != base_text && from_text != to_text) {
+    if (trivial) refuse(TBS_ST_ERROR, "\"" + path + "\" needs more than a trivial merge");
+    Merge3Result merged = merge3(base_text, from_text, to_text);
+    if (merged.conflict)
+      refuse(TBS_ST_ERROR, "\"" + path + "\": the changes of both sides overlap at line " +
+                               std::to_string(merged.conflict_line) + "; merge it by hand");
+    result = merged.text;
   }
-  if (from_text == base_text || from_text == to_text) return;
-  if (trivial) refuse(TBS_ST_ERROR, "\"" + path + "\" needs more than a trivial merge");
-  Merge3Result merged = merge3(base_text, from_text, to_text);
-  if (merged.conflict)
-    refuse(TBS_ST_ERROR, "\"" + path + "\": the changes of both sides overlap at line " +
-                             std::to_string(merged.conflict_line) + "; merge it by hand");
-  write_merged(t, merged.text);
+  if (contents == nullptr) {
+    if (result == to_text) return std::nullopt;
+    return result;
+  }
+  std::ofstream out(contents, std::ios::binary | std::ios::trunc);
+  out << result;
+  out.close();
+  if (!out) throw VcsError(TBS_ST_IO_ERROR, "the merged text cannot be written");
+  return result;
 }
 
 // A folder's names: its version's list, or for the checkout the names the folder holds now.
@@ -204,12 +218,15 @@ int merge(cmd_merge_args_t* args) {
     }
     confirm_name(args->from[0], r, from.version);
   };
+  // A file's merged text takes the checkout's file once the arrow stands: a merge refused on the way leaves
+  // the file as it was.
+  std::optional<std::string> merged;
   if (!args->no_data) {
     if (!base) base = common_ancestor(r, from.version, t.pred);
     if (e.mtype == kMtypeDirElement)
       merge_folder(t, base, from.version, confirm);
     else
-      merge_file(t, base, from.version, args->trivial != 0);
+      merged = merge_file(t, base, from.version, args->trivial != 0, args->contents);
   }
   if (!args->no_arrow) {
     long long merge_type = find_type(r, kMtypeHyperlinkType, "Merge");
@@ -219,6 +236,7 @@ int merge(cmd_merge_args_t* args) {
     add_event(r, arrow, kEventCreate, args->comment_mode == 5 && args->comment ? args->comment : "");
     change.commit();
   }
+  if (merged) write_merged(t, *merged);
   return 0;
 }
 

@@ -73,6 +73,28 @@ long long folder_element(const AreaPath& at, const std::string& rel, bool make_p
   return folder;
 }
 
+// The file whose text a making puts under control: the caller's contents, or the copy area's file.
+std::string text_source(const cmd_utl_mkelem_args_t* args, const std::string& file) {
+  return args->contents != nullptr ? std::string(args->contents) : file;
+}
+
+// A file's text with the times it had when read.
+struct TimedText {
+  explicit TimedText(const std::string& path) : timed(::lstat(path.c_str(), &times) == 0), text(read_bytes(path)) {}
+  struct stat times {};
+  bool timed;
+  std::string text;
+};
+
+// Replaces the copy area's file `rel` whole (never through a link) by the text with the mode and its times.
+void write_file_as(const std::string& root, const std::string& rel, const TimedText& text, int mode) {
+  write_area_text(root, rel, text.text, mode);
+  if (!text.timed) return;
+  const std::string file = root + "/" + rel;
+  const struct timespec kept[2] = {text.times.st_atim, text.times.st_mtim};
+  ::utimensat(AT_FDCWD, file.c_str(), kept, AT_SYMLINK_NOFOLLOW);
+}
+
 bool tell(const cmd_utl_mkelem_args_t* args, int event, const char* path) {
   return args->observer == nullptr || args->observer(event, path, args->observer_data) != 0;
 }
@@ -155,6 +177,8 @@ long long make_as_one_change(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t c
     ci.area = args->area;
     ci.path = args->paths[0];
     ci.comment = co.comment;
+    const char* const contents[1] = {args->contents};
+    if (args->contents != nullptr) ci.contents = contents;
     // The caller set the file's times: its first version keeps them, as a check-in that preserves them does.
     ci.flags = args->preserve_time ? CMD_CHECKIN_PTIME : 0;
     if (int code = checkin_in_change(&ci, later)) throw VcsError(code, "not checked in");
@@ -173,13 +197,12 @@ int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_d
     AreaPath at;
     open_area_path(path, at, AreaUse::change);
     if (at.rel.find('/') == std::string::npos) throw VcsError(TBS_ST_INVALID, "no repository folder");
-    const std::string file = at.root + "/" + at.rel;
     VobRecord vob;
     long long existing = 0;
     if (resolve_area_path(at.rel, vob, existing)) throw VcsError(TBS_ST_INVALID, "already an element");
     if (args->directory) {
       make_area_folders(at.root, at.rel);
-    } else if (!is_kind(file, S_IFREG)) {
+    } else if (!is_kind(text_source(args, at.root + "/" + at.rel), S_IFREG)) {
       throw VcsError(TBS_ST_INVALID, "no file to put under version control");
     }
     if (vob.storage.empty()) throw VcsError(TBS_ST_NOT_FOUND, "the folder is no element");
@@ -213,6 +236,11 @@ int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_d
   }
   after_change("cmd_utl_mkelem", [&] { forget_area_make(area, note); });
   noted.reset();
+  const std::string file = root + "/" + rel;
+  // A making that goes no further takes the caller's contents as the user's file of the new element now that
+  // it landed, its text and times.
+  if (args->contents != nullptr && !args->directory && args->no_checkout)
+    after_change("cmd_utl_mkelem", [&] { write_file_as(root, rel, TimedText(args->contents), 0644); });
   if (!tell(args, CMD_MKELEM_MADE, path)) return TBS_ST_ERROR;
   if (args->no_checkout) return 0;
   if (whole) {
@@ -221,19 +249,13 @@ int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_d
   }
   // Checked out, not in: the checkout is a command of its own once the making landed, its triggers run as
   // a plain checkout runs them.
-  const std::string file = root + "/" + rel;
-  const std::string contents = args->directory ? std::string() : read_bytes(file);
-  struct stat times {};
-  if (!args->directory) ::lstat(file.c_str(), &times);
+  std::unique_ptr<TimedText> contents;
+  if (!args->directory) contents.reset(new TimedText(text_source(args, file)));
   cmd_checkout_args_t co = checkout_record(args, co_proc, co_data);
   if (int code = cmd_checkout(&co)) return code;
-  // The file the caller made, with its times, is what goes under control, whatever the checkout wrote.
-  if (!args->directory) {
-    ::chmod(file.c_str(), 0644);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
-    const struct timespec kept[2] = {times.st_atim, times.st_mtim};
-    ::utimensat(AT_FDCWD, file.c_str(), kept, AT_SYMLINK_NOFOLLOW);
-  }
+  // The file the caller made (or its contents), with its times, is what goes under control, whatever the
+  // checkout wrote.
+  if (contents) write_file_as(root, rel, *contents, 0644);
   return tell(args, CMD_MKELEM_CHECKED_OUT, path) ? 0 : TBS_ST_ERROR;
 }
 

@@ -71,6 +71,12 @@ void note_temporary_view(const std::string& uuid, const std::string& root) {
   q.bind_utf8(1, uuid).bind_utf8(2, stored_path(root)).bind(3, static_cast<long long>(::getpid())).run();
 }
 
+bool noted_temporary(const std::string& uuid) {
+  SqliteStmt q(site_db().handle(), "SELECT 1 FROM temporary_view WHERE uuid = ?1");
+  q.bind_utf8(1, uuid);
+  return q.step();
+}
+
 void forget_temporary_view(const std::string& uuid) {
   SqliteStmt q(site_db().handle(), "DELETE FROM temporary_view WHERE uuid = ?1");
   q.bind_utf8(1, uuid).run();
@@ -224,8 +230,10 @@ int make_view(cmd_mkview_args_t* args, bool oxa) {
 // held the record before and whose repositories have not committed yet, and read for the view's checkouts;
 // the repositories holding some, with the project repositories of their change sets, are held together and
 // the checkouts cancelled; the entry goes in the site's commit that notes their changes, so that the view and
-// its checkouts go together whatever moment the process ends at (site_multi_commit.h).
-void remove_view_entry(const std::string& root, const ViewRecord& view) {
+// its checkouts go together whatever moment the process ends at (site_multi_commit.h). That commit also notes
+// the view as a temporary one (unless it is one already, noted at its making): a process that ends before its
+// copy area is gone leaves it to the sweep, as a temporary view's. `noted`: whether this removal noted it.
+void remove_view_entry(const std::string& root, const ViewRecord& view, bool& noted) {
   std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> handle(nullptr, ws_free_handle);
   std::unique_ptr<SqliteDb::Savepoint> record;
   {
@@ -258,24 +266,30 @@ void remove_view_entry(const std::string& root, const ViewRecord& view) {
     if (!find_vob_by_storage(storage, r)) continue;
     for (const CheckoutRow& c : checkouts_in_view(r, view.uuid)) cancel_checkout(r, c);
   }
-  changes.commit(site_db(), [&] { delete_view(view.id); });
+  changes.commit(site_db(), [&] {
+    delete_view(view.id);
+    noted = !noted_temporary(view.uuid);
+    if (noted) note_temporary_view(view.uuid, absolute_path(view.storage));
+  });
 }
 
 // The view's entry and checkouts go (remove_view_entry), then its copy area: a refusal of the registry
 // leaves the copy area and the checked-out text in it, and a copy area that cannot be removed (checked first
-// to be the view's) gets its entry back, so that the removal can be asked again. The note of a temporary
-// view goes only once its copy area is gone, so that the sweep finishes a removal that a process ending at
-// once left part way.
+// to be the view's) gets its entry back, so that the removal can be asked again. The note of the removed view
+// (a temporary view's, or the one its removal made) goes only once its copy area is gone, so that the sweep
+// finishes a removal that a process ending at once left part way.
 void remove_view_whole(const std::string& root, const ViewRecord& view) {
   if (copy_area_view_uuid(root) != view.uuid)
     throw VcsError(TBS_ST_AREA_MISMATCH, "the copy area belongs to another view");
-  remove_view_entry(root, view);
+  bool noted = false;
+  remove_view_entry(root, view, noted);
   try {
     remove_copy_area(root, view.uuid);
   } catch (...) {
     SqliteDb::Savepoint back(site_db());
     ViewRecord again = view;
     insert_view(again);
+    if (noted) forget_temporary_view(view.uuid);
     back.release();
     throw;
   }

@@ -12,6 +12,7 @@
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/copy_area_name.h"
+#include "platform/vcstore/view/copy_area_rename.h"
 #include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/view/view_handle.h"
 #include "platform/vcstore/view/view_ws_session.h"
@@ -150,6 +151,26 @@ void write_area_link(const std::string& root, const std::string& rel, const std:
   if (::symlink(text.c_str(), path.c_str()) != 0) throw VcsError(tbs_errno2status(errno), "link not made");
 }
 
+// The view's checkout of an element another user renamed: the record still holds the element at its old
+// name, with the user's file there. The record and the file take the name the clients now load, the user's
+// text with them, as a move through the view takes them (a note of the move first, so that a process ending
+// part way is settled by the next opening). A name the disk holds already keeps both where they are.
+void follow_renamed_checkout(Place& at, const std::string& element_oid, const std::string& rel) {
+  std::string was;
+  {
+    SqliteStmt q(at.db.handle(), "SELECT path FROM loaded WHERE element_oid = ?1");
+    q.bind_utf8(1, element_oid);
+    if (q.step()) was = q.utf8(0);
+  }
+  if (was.empty() || was == rel || path_leaves_copy_area(at.root + "/" + was, at.root)) return;
+  const size_t slash = rel.rfind('/');
+  if (slash != std::string::npos) make_area_folders(at.root, rel.substr(0, slash));
+  const long long note = note_area_move(at.db, was, rel, element_oid);
+  HeldAreaNote held(at.root, kMoveNotes, note);
+  rename_in_area(at.db, at.root, was, rel, nullptr);
+  forget_area_move(at.db, note);
+}
+
 int load_one(view_handle_t view, const view_fhandle_s* version_fh, const char* dir, const char* leaf,
              bool link, const tbs_oid_t* oid, int* flags, int* state) {
   if (flags) *flags = 0;
@@ -174,11 +195,12 @@ int load_one(view_handle_t view, const view_fhandle_s* version_fh, const char* d
     long long version = dbid_of_oid(vob, oid_text);
     if (!version || !find_version_row(vob, version, v) || v.element != element) return TBS_ST_INVALID;
   }
+  const bool checked_out = checked_out_here(vob, element, at.record.uuid);
+  if (checked_out) follow_renamed_checkout(at, e.oid, rel);
   // A file's new text is staged with a note in the record's transaction and takes its name once that
   // committed: whatever point the process ends at, the file holds the version the record names.
   std::unique_ptr<StagedAreaFile> staged;
   SqliteDb::Transaction t(at.db);
-  bool checked_out = checked_out_here(vob, element, at.record.uuid);
   if (!checked_out) {
     LoadedRow loaded = loaded_row(at.db, rel);
     if (link && !loaded.found) {
@@ -207,20 +229,25 @@ int load_one(view_handle_t view, const view_fhandle_s* version_fh, const char* d
   return 0;
 }
 
-// Whether any name the copy area has loaded at or below `rel` is checked out in the view.
+// Whether any name the copy area has loaded at or below `rel` is checked out in the view. The element is the
+// one the record names, found by its id: another user may have renamed or removed its name meanwhile, and the
+// user's checked-out file is never taken for an unloaded name.
 bool checkout_below(Place& at, const std::string& rel) {
   // The names from `rel` up to `rel` and "0" (the character after "/") hold it and all below it.
-  SqliteStmt q(at.db.handle(), "SELECT path FROM loaded WHERE path >= ?1 AND path < ?1 || '0'");
+  SqliteStmt q(at.db.handle(), "SELECT path, element_oid FROM loaded WHERE path >= ?1 AND path < ?1 || '0'");
   q.bind_utf8(1, rel);
-  std::vector<std::string> paths;
+  std::vector<std::pair<std::string, std::string>> rows;
   while (q.step()) {
     std::string path = q.utf8(0);
-    if (within(path, rel)) paths.push_back(path);
+    if (within(path, rel)) rows.push_back({path, q.utf8(1)});
   }
-  for (const std::string& path : paths) {
+  for (const auto& row : rows) {
     VobRecord vob;
     long long element = 0;
-    if (resolve_area_path(path, vob, element) && checked_out_here(vob, element, at.record.uuid)) return true;
+    resolve_area_path(row.first, vob, element);
+    if (vob.storage.empty()) continue;
+    const long long recorded = dbid_of_oid(vob, row.second);
+    if (recorded && checked_out_here(vob, recorded, at.record.uuid)) return true;
   }
   return false;
 }

@@ -464,21 +464,32 @@ void remove_area_tree(const std::string& root, std::error_code& ec) {
   namespace fs = std::filesystem;
   const fs::path area = fs::path(root) / kAreaFolder;
   const fs::path record = area / "area.db";
-  auto remove_all_but = [&ec](const fs::path& folder, const fs::path& kept) {
+  // Another process may still finish a request in the area meanwhile (a staged file taking its name, its
+  // staging folder going): a name that went already is removed, and a pass that met a name made meanwhile
+  // is made again.
+  auto settled = [&ec] {
+    if (ec == std::errc::no_such_file_or_directory) ec.clear();
+    return !ec;
+  };
+  auto remove_all_but = [&](const fs::path& folder, const fs::path& kept) {
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       if (it->path() != kept) entries.push_back(it->path());
     }
-    if (ec) return;
+    if (!settled()) return;
     for (const fs::path& entry : entries) {
       fs::remove_all(entry, ec);  // links inside are removed, never followed
-      if (ec) return;
+      if (!settled()) return;
     }
   };
-  if (is_real_folder(root)) remove_all_but(root, area);
-  // The record of the copy area's view goes after the rest of its metadata (its journal is read with it).
-  if (!ec && is_real_folder(area.string())) remove_all_but(area, record);
-  if (!ec) fs::remove_all(root, ec);
+  for (int pass = 0; pass < 3; ++pass) {
+    ec.clear();
+    if (is_real_folder(root)) remove_all_but(root, area);
+    // The record of the copy area's view goes after the rest of its metadata (its journal is read with it).
+    if (!ec && is_real_folder(area.string())) remove_all_but(area, record);
+    if (!ec) fs::remove_all(root, ec);
+    if (settled() || ec != std::errc::directory_not_empty) return;
+  }
 }
 
 }  // namespace vcstore

@@ -459,10 +459,30 @@ class Walk {
     }
   }
 
-  // The names the clients hold under the walked scopes that the walk did not meet.
+  // The names the copy area's record holds under the scopes that the clients' record does not: an element
+  // made through the view (the making records it, and tells the clients in its own answer) that another user
+  // removed or moved since. Such a name leaves the record at the next walk as one the clients hold does.
+  std::vector<ClientRow> recorded_only(const std::vector<std::string>& scopes) {
+    std::vector<ClientRow> rows;
+    SqliteStmt q(area_.handle(), "SELECT path, kind, element_oid FROM loaded WHERE path >= ?1 AND path < ?2");
+    rows_under(q, scopes, [&](std::string path) {
+      if (client(path) == nullptr) rows.push_back({std::move(path), q.int32(1), q.utf8(2), ""});
+    });
+    sort_by_path(rows);
+    return rows;
+  }
+
+  // The names the clients hold, or the copy area's record alone, under the walked scopes that the walk did
+  // not meet, in path order.
   void report_unvisited(const std::vector<std::string>& scopes) {
     ws_load_observer_t* obs = sync_.observer;
-    for (const ClientRow& held : clients_) {
+    const std::vector<ClientRow> recorded = recorded_only(scopes);
+    std::vector<const ClientRow*> rows;
+    for (const ClientRow& held : clients_) rows.push_back(&held);
+    for (const ClientRow& held : recorded) rows.push_back(&held);
+    std::sort(rows.begin(), rows.end(), [](const ClientRow* a, const ClientRow* b) { return a->path < b->path; });
+    for (const ClientRow* row : rows) {
+      const ClientRow& held = *row;
       if (stopped_) return;
       if (visited_.count(held.path) || !within_any(held.path, scopes)) continue;
       std::string dir = parent_of(held.path), leaf = leaf_of(held.path);

@@ -179,6 +179,15 @@ inline uint64_t kill_loop_seed() {
   return seed;
 }
 
+// The changes a server started with VCSTORE_KILL_AT=<entry point>@0 counted, from its standard error.
+inline int counted_kill_moments(const std::string& standard_error) {
+  int count = 0;
+  for (size_t at = standard_error.find("VCSTORE_KILL_AT "); at != std::string::npos;
+       at = standard_error.find("VCSTORE_KILL_AT ", at + 1))
+    count = std::max(count, std::atoi(standard_error.c_str() + at + 16));
+  return count;
+}
+
 class KillLoop {
  public:
   // `operation` drives round `round` through the client: false when the server went away before it ended.
@@ -227,7 +236,7 @@ class KillLoop {
       if (round == 0) {
         ASSERT_TRUE(ended) << "the counting round must end: " << client.standard_error();
         took_us = client.call_microseconds();
-        changes = counted_changes(client.standard_error());
+        changes = counted_kill_moments(client.standard_error());
         ASSERT_GT(changes, 0) << "the operation made no change after " << options_.entry_point;
         client.end(0);
       } else {
@@ -242,14 +251,6 @@ class KillLoop {
   }
 
  private:
-  static int counted_changes(const std::string& standard_error) {
-    int count = 0;
-    for (size_t at = standard_error.find("VCSTORE_KILL_AT "); at != std::string::npos;
-         at = standard_error.find("VCSTORE_KILL_AT ", at + 1))
-      count = std::max(count, std::atoi(standard_error.c_str() + at + 16));
-    return count;
-  }
-
   KillLoopOptions options_;
 };
 

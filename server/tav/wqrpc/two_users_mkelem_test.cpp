@@ -10,7 +10,8 @@
 //   - alice's second client checks files out in a view while her first removes it: no checkout outlives the
 //     view;
 //   - a view holding checkouts in two repositories is removed, its server killed (-9) at moments drawn from
-//     the removal's changes: the view goes with its checkouts or stays with them.
+//     the removal's changes: the view goes with its checkouts or stays with them, and once a server started
+//     again a view that is gone has no folder left (also when the kill came after the removal's commit).
 // The rounds are drawn from a seed: TWO_USERS_SEED (default 100) replays a run; the seed and the round are
 // named in every failure.
 #include "server/tav/wqrpc/kill_loop_test_support.h"
@@ -18,6 +19,8 @@
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_model.h"
+
+#include <signal.h>
 
 #include <chrono>
 #include <cstdint>
@@ -52,13 +55,15 @@ constexpr int kRemovedViews = 4;  // alice's views that the race removes, one a 
 constexpr int kRemovalKills = 8;
 constexpr int kRemovalRandomKills = 3;
 constexpr int kKilledViews = kRemovalKills + kRemovalRandomKills + 1;
+// The removals killed at their last moments, after their commit, one view each, and the one that counts.
+constexpr int kLateKills = 6;
 
 std::string fixture() {
   std::string xml = two_users_site_head();
   std::vector<std::string> names{"s0.txt", "s1.txt"};
   for (int i = 0; i < kOwnFiles; ++i) names.push_back("a" + std::to_string(i) + ".txt");
-  std::vector<std::string> killed;  // the files the kill loop's views hold checked out, in each repository
-  for (int r = 0; r < kKilledViews; ++r) killed.push_back("k" + std::to_string(r) + ".txt");
+  std::vector<std::string> killed;  // the files the kill loops' views hold checked out, in each repository
+  for (int r = 0; r < kKilledViews + kLateKills + 1; ++r) killed.push_back("k" + std::to_string(r) + ".txt");
   for (const char* tag : {"ra", "rb"}) {
     xml += "  <vob tag=\"\\" + std::string(tag) +
            "\" kind=\"plain\" owner=\"admin\" group=\"dev\" mode=\"0775\" public=\"true\">\n";
@@ -80,8 +85,9 @@ std::string fixture() {
   // A view whose registry entry the test takes away, as a removal that left its checkouts took it.
   xml += view("old_view", "alice", "    <checkout path=\"ra/s1.txt\" reserved=\"true\"/>\n");
   for (int r = 0; r < kRemovedViews; ++r) xml += view("alice_r" + std::to_string(r), "alice", "");
-  for (int r = 0; r < kKilledViews; ++r)
-    xml += view("killed_" + std::to_string(r), "alice",
+  for (int r = 0; r < kKilledViews + kLateKills + 1; ++r)
+    xml += view((r < kKilledViews ? "killed_" + std::to_string(r) : "late_" + std::to_string(r - kKilledViews)),
+                "alice",
                 "    <checkout path=\"ra/" + killed[r] + "\" reserved=\"true\"/>\n    <checkout path=\"rb/" +
                     killed[r] + "\" reserved=\"true\"/>\n");
   return xml + "</site>\n";
@@ -222,6 +228,25 @@ class TwoUsersMakeAndRemove : public ::testing::Test {
       for (const std::string& p : wqrpc_test::copy_area_problems(views_changed)) problems.push_back(p);
     });
     return problems;
+  }
+
+  // A view a kill loop removes is either there, with its checkouts of k<file>.txt in both repositories and
+  // its copy area, or gone with both and its folder.
+  void expect_whole_or_gone(const std::string& tag, const std::string& uuid, int file) {
+    bool there = false;
+    on_site_home(home_.home(), [&] {
+      vcstore::ViewRecord view;
+      there = vcstore::find_view_by_uuid(uuid, view);
+    });
+    for (const char* repository : {"ra/", "rb/"}) {
+      const std::string name = repository + ("k" + std::to_string(file) + ".txt");
+      EXPECT_EQ(file_state(name).checked_out_in.size(), there ? 1u : 0u)
+          << tag << ": " << name << (there ? ": its view is there" : ": its view is gone");
+    }
+    const std::string root = home_.home() + "/views/" + tag;
+    EXPECT_EQ(std::filesystem::exists(root + "/.vcsarea"), there)
+        << tag << (there ? ": its view is there without its copy area" : ": its view is gone");
+    if (!there) EXPECT_FALSE(std::filesystem::exists(root)) << tag << ": its view is gone, not its folder";
   }
 
   static BuiltSite* built_;
@@ -414,19 +439,49 @@ TEST_F(TwoUsersMakeAndRemove, AViewGoesWithItsCheckoutsOrStaysWithThemWhereverIt
       },
       [&](KillLoopServer&, int) {
         EXPECT_EQ(site_problems({}), std::vector<std::string>{});
-        for (int r = 0; r < rounds; ++r) {
-          bool there = false;
-          on_site_home(home_.home(), [&] {
-            vcstore::ViewRecord view;
-            there = vcstore::find_view_by_uuid(views[r], view);
-          });
-          for (const char* repository : {"ra/", "rb/"}) {
-            const std::string file = repository + ("k" + std::to_string(r) + ".txt");
-            EXPECT_EQ(file_state(file).checked_out_in.size(), there ? 1u : 0u)
-                << file << (there ? ": its view is there" : ": its view is gone");
-          }
-        }
+        for (int r = 0; r < rounds; ++r) expect_whole_or_gone("killed_" + std::to_string(r), views[r], r);
       });
+}
+
+// alice removes one of her views a round, her server killed at each of the last moments of the removal's
+// changes (once its commit took the view away, before or while its copy area goes): the next server's start
+// removes what is left of the folder, as it removes a temporary view's.
+TEST_F(TwoUsersMakeAndRemove, AViewRemovalKilledAfterItsCommitLeavesNoFolderOnceAServerStarted) {
+  std::vector<std::string> views;
+  for (int r = 0; r <= kLateKills; ++r) views.push_back(uuid_of(("late_" + std::to_string(r)).c_str()));
+  auto remove = [&](KillLoopServer& client, int r) {
+    std::string response;
+    return client.post_form("WQW_WQase::rmview_rpc", "ViewUuid=" + views[r] + "\n", nullptr, response) &&
+           wqrpc_test::status_code(response) == 0;
+  };
+  std::vector<std::string> counting_environment = environment();
+  counting_environment.push_back("VCSTORE_KILL_AT=cmd_rmview@0");
+  int changes = 0;
+  {
+    KillLoopServer counting(counting_environment, "alice");
+    ASSERT_EQ(counting.failure(), "");
+    ASSERT_TRUE(remove(counting, 0)) << counting.standard_error();
+    changes = wqrpc_test::counted_kill_moments(counting.standard_error());
+    counting.end(0);
+  }
+  ASSERT_GT(changes, kLateKills);
+  for (int r = 1; r <= kLateKills; ++r) {
+    const int moment = changes + 1 - r;
+    SCOPED_TRACE("killed before change " + std::to_string(moment) + " of " + std::to_string(changes));
+    std::vector<std::string> killing_environment = environment();
+    killing_environment.push_back("VCSTORE_KILL_AT=cmd_rmview@" + std::to_string(moment));
+    {
+      KillLoopServer killed(killing_environment, "alice");
+      ASSERT_EQ(killed.failure(), "");
+      remove(killed, r);
+      EXPECT_EQ(killed.end(20000), 128 + SIGKILL) << killed.standard_error();
+    }
+    KillLoopServer next(environment(), "alice");
+    ASSERT_EQ(next.failure(), "");
+    EXPECT_EQ(site_problems({}), std::vector<std::string>{});
+    for (int v = 0; v <= r; ++v) expect_whole_or_gone("late_" + std::to_string(v), views[v], kKilledViews + v);
+    next.shut_down();
+  }
 }
 
 }  // namespace

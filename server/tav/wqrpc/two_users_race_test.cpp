@@ -7,18 +7,21 @@
 //      checkout of its own;
 //   2. check-ins: one user checks in everything it holds at once (checkin_atomic_rpc) while the other checks
 //      the shared file in alone (checkin_rpc) and then gives back its own files (an uncheckout list);
-//   3. alice moves a file of \ra back and forth while bob gives back what he still holds; then alice does.
+//   3. alice moves a file of \ra back and forth while bob gives back what he still holds; then alice does;
+//   4. both users update their whole views (a fetch, then a commit of every item offered).
 // In some rounds bob's process is killed (SIGKILL) at a random moment of its check-in phase request and
 // started again while alice works on. After each phase an oracle reads the site through the stand-in in this
 // process: at most one reserved checkout of a branch; every version a check-in made comes from the version
 // its checkout was made from (or carries a merge arrow), so that no acknowledged check-in is lost from the
 // latest version; a request of several files cut off by a kill took all of them or none; a refusal is a real
 // conflict (reserved elsewhere, not the latest), never a lock time-out or a failure nobody caused; every
-// database passes SQLite's integrity check; the copy areas agree with their repositories.
+// version holds the text of the request told 0; every database passes SQLite's integrity check; the copy
+// areas agree with their repositories, and after an update each copy area's record names what its view's
+// folders hold.
 //
 // The rounds are drawn from a seed: TWO_USERS_SEED (default 100) replays a run, TWO_USERS_ROUNDS (default
 // 8) bounds it; the seed and the round are named in every failure.
-#include "server/tav/wqrpc/kill_loop_test_support.h"
+#include "server/tav/wqrpc/two_users_test_support.h"
 
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -89,6 +92,7 @@ std::string fixture() {
 struct Answer {
   std::string what;                // "alice: checkout_rpc (reserved)"
   std::vector<std::string> items;  // the files it names
+  std::string sent;                // the text of the file a check-in of one file sent
   bool answered = false;           // false when its server went away before the whole answer
   long status = -1;
   std::string text;  // the response's last part, for the report
@@ -103,6 +107,7 @@ struct SiteState {
   };
   struct Version {
     long long dbid = 0, branch = 0, pred = 0;
+    std::string text;
   };
   // By file ("ra/a0.txt").
   std::map<std::string, std::vector<Checkout>> checkouts;
@@ -218,7 +223,9 @@ class TwoUsersOnOneSite : public ::testing::Test {
     const std::string args = "ViewUuid=" + user.uuid +
                              "\nUseCoComment=0\nComment=raced\nActivity=\nIdentical=1\nScope=" + file +
                              "\nSeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\n";
-    return send(user, "checkin_rpc", "WQW_WQase::checkin_rpc", args, {file}, &text);
+    Answer answer = send(user, "checkin_rpc", "WQW_WQase::checkin_rpc", args, {file}, &text);
+    answer.sent = text;
+    return answer;
   }
   Answer checkin_atomic(User& user, const std::vector<std::string>& files) {
     std::string args = "ViewUuid=" + user.uuid +
@@ -247,7 +254,9 @@ class TwoUsersOnOneSite : public ::testing::Test {
         while (c.step())
           state.checkouts[name(c.int64(0))].push_back({c.int64(1), c.int64(2), c.utf8(3), c.int64(4) != 0});
         SqliteStmt v(db, "SELECT dbid, element, branch, pred FROM version");
-        while (v.step()) state.versions[name(v.int64(1))].push_back({v.int64(0), v.int64(2), v.int64(3)});
+        while (v.step())
+          state.versions[name(v.int64(1))].push_back(
+              {v.int64(0), v.int64(2), v.int64(3), wqrpc_test::version_text(vob, v.int64(0))});
         SqliteStmt e(db, "SELECT dbid FROM element");
         while (e.step()) state.names.insert(name(e.int64(0)));
         SqliteStmt m(db,
@@ -456,6 +465,13 @@ void TwoUsersOnOneSite::run_rounds() {
         if (a.status == 0 && changed != items)
           problems.push_back("check-ins: answered 0 but " + std::to_string(items - changed) + " of " +
                              std::to_string(items) + " files were not done: " + described(a));
+        // Every version holds the text of the request told 0.
+        for (const std::string& file : a.items) {
+          const std::vector<SiteState::Version> made = checked_in.new_versions(checked_out, file);
+          if (a.status == 0 && is_checkin && !a.sent.empty() && (made.empty() || made.back().text != a.sent))
+            problems.push_back("check-ins: " + file + " got no version holding the text of the request told 0: " +
+                               described(a));
+        }
         if (a.status == 0) continue;
         // A check-in of the shared file may be refused as not made from the latest once the other user's
         // check-in of it went in, or for the other user's reserved checkout of it; nothing of it is done.
@@ -500,6 +516,21 @@ void TwoUsersOnOneSite::run_rounds() {
                            (given_back[u].what.empty() ? std::string() : ": " + described(given_back[u])));
       if (!given_back[u].what.empty() && (!given_back[u].answered || given_back[u].status != 0))
         problems.push_back("uncheckouts: " + described(given_back[u]));
+    }
+
+    // 4. Both users update their whole views: each copy area's record then names what its view's folders
+    //    hold (bob's takes alice's move).
+    wqrpc_test::UpdateAnswer updates[2];
+    together([&] { updates[0] = wqrpc_test::update_whole_view(*alice_.server, alice_.uuid); },
+             [&] { updates[1] = wqrpc_test::update_whole_view(*bob_.server, bob_.uuid); });
+    for (int u = 0; u < 2; ++u) {
+      if (!updates[u].answered || updates[u].fetch_status != 0 || updates[u].commit_status != 0)
+        problems.push_back("update: " + users[u]->login + "'s update answered " +
+                           std::to_string(updates[u].fetch_status) + ", " +
+                           std::to_string(updates[u].commit_status) + ": " + updates[u].text.substr(0, 600));
+      on_site_home(home_.home(), [&] {
+        for (const std::string& p : wqrpc_test::record_problems(users[u]->view)) problems.push_back("update: " + p);
+      });
     }
 
     EXPECT_EQ(problems, std::vector<std::string>{});

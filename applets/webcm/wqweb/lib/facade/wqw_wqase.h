@@ -492,8 +492,9 @@ class WQW_WQase : public WQW_MessageSource {
   // Records the merge arrow from `from_path` to `to_path` alone.
   void set_merged(const char* view_root, const char* from_path, const char* to_path, WCM_MemPool& pool,
                   WCM_Status& status);
-  // A compare ("IsDiff" 1) or merge of versions written by the comparison engine; an upload replaces the
-  // "to" file of a merge only when "to" is a checkout (1001, wqw_lib 149 otherwise).
+  // A compare ("IsDiff" 1) or merge of versions written by the comparison engine; an upload stands for the
+  // "to" file of a merge only when "to" is a checkout (1001, wqw_lib 149 otherwise): the engine reads the
+  // upload itself, and the view's file takes it once the merge is written.
   void get_diff_merge_rpc(const char* view_root, const char* rpcargs, const char* upload_path,
                           std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
   void merge_rpc(const char* upload_path, const char* rpcargs, bool accepts_compressed, std::ostream& out,
@@ -504,8 +505,9 @@ class WQW_WQase : public WQW_MessageSource {
  private:
   void diff_versions(std::ostream& out, char (&version)[1024], char (&other)[1024], const char* upload_path,
                      WCM_MemPool& pool, WCM_Status& status);
+  // `to_text`: the file read as the text of `to` (a request's upload), or null for `to`'s own.
   void merge_versions(std::ostream& out, char (&base)[1024], char (&from)[1024], char (&to)[1024],
-                      WCM_MemPool& pool, WCM_Status& status);
+                      const char* to_text, WCM_MemPool& pool, WCM_Status& status);
   // Whether the full path `to` is a checkout: 1001 and wqw_lib 149 when it is not, wqw_lib 48 or 6 when that
   // cannot be told.
   bool merge_target_checked_out(const char* to, WCM_Status& status);

@@ -401,20 +401,21 @@ void WQW_WQase::get_diff_merge_rpc(const char* view_root, const char* rpcargs, c
   if (!read_merge_versions(args, view_root, to, from, base, pool, status)) {
     return;
   }
-  if (have_upload) {
-    // The upload replaces the "to" file only when that file is a checkout: a checked-in copy is never
-    // overwritten.
-    if (!merge_target_checked_out(to, status)) {
-      return;
-    }
-    const int code = fileutl_cp(upload_path, to, k_copy_buffer);
-    if (code != 0) {
-      status.set_status(WCM_STATUS_ERROR);
-      status.format(wqw_lib(), k_msg_upload_copy, upload_path, to, tbs_strerror(code));
-      return;
-    }
+  // The upload stands for the "to" file only when that file is a checkout: a checked-in copy is never
+  // overwritten. The engine reads the upload itself, so that another client of the view writing the file
+  // meanwhile changes nothing of this merge; the view's file takes it once the merge is written.
+  if (have_upload && !merge_target_checked_out(to, status)) {
+    return;
   }
-  merge_versions(out, base, from, to, pool, status);
+  merge_versions(out, base, from, to, have_upload ? upload_path : nullptr, pool, status);
+  if (!have_upload || !status.is_ok()) {
+    return;
+  }
+  const int code = fileutl_cp(upload_path, to, k_copy_buffer);
+  if (code != 0) {
+    status.set_status(WCM_STATUS_ERROR);
+    status.format(wqw_lib(), k_msg_upload_copy, upload_path, to, tbs_strerror(code));
+  }
 }
 
 void WQW_WQase::diff_versions(std::ostream& out, char (&version)[1024], char (&other)[1024],
@@ -466,7 +467,7 @@ void WQW_WQase::diff_versions(std::ostream& out, char (&version)[1024], char (&o
 }
 
 void WQW_WQase::merge_versions(std::ostream& out, char (&base)[1024], char (&from)[1024], char (&to)[1024],
-                               WCM_MemPool& pool, WCM_Status& status) {
+                               const char* to_text, WCM_MemPool& pool, WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "merge_versions");
   status.clear();
   if (to[0] == '\0') {
@@ -494,8 +495,15 @@ void WQW_WQase::merge_versions(std::ostream& out, char (&base)[1024], char (&fro
     return;
   }
   Cleartexts files(*this);
-  if (kind != 3 && (!files.add(base, status) || !files.add(from, status) || !files.add(to, status))) {
-    return;
+  if (kind != 3) {
+    if (!files.add(base, status) || !files.add(from, status)) {
+      return;
+    }
+    if (to_text != nullptr) {
+      files.add_file(to_text);
+    } else if (!files.add(to, status)) {
+      return;
+    }
   }
   WQW_DiffMerge engine(out, base, from, to);
   engine.set_file_paths(files.paths());
@@ -531,6 +539,10 @@ void WQW_WQase::merge_rpc(const char* upload_path, const char* rpcargs, bool acc
   }
   const bool no_data = std::strcmp(no_data_text, "1") == 0;
   const bool no_arrow = std::strcmp(no_arrow_text, "1") == 0;
+  // The upload stands for the checkout's file: the merge reads it and writes the merged text back into it,
+  // and the view's file takes that text once the merge stands, so that another client of the view writing
+  // the file meanwhile changes nothing of this merge, and a refused merge leaves the file as it was.
+  const char* contents = nullptr;
   if (!no_data) {
     // The merged text goes into the view's file: a change of the view.
     if (!may_change_view(root.string(), status) || !merge_target_checked_out(to, status)) {
@@ -539,12 +551,7 @@ void WQW_WQase::merge_rpc(const char* upload_path, const char* rpcargs, bool acc
     if (upload_path != nullptr && upload_path[0] != '\0') {
       char* upload = pool.strdup(upload_path);
       convert_pname_to_local(upload);
-      const int code = fileutl_cp(upload, to, k_copy_buffer);
-      if (code != 0) {
-        status.set_status(WCM_STATUS_ERROR);
-        status.format(wqw_lib(), k_msg_upload_copy, upload, to, tbs_strerror(code));
-        return;
-      }
+      contents = upload;
     }
   }
   WQW_WsVobOpObserver observer(this, accepts_compressed, response, pool, status);
@@ -575,6 +582,7 @@ void WQW_WQase::merge_rpc(const char* upload_path, const char* rpcargs, bool acc
   merge.comment_mode = comment != nullptr && comment[0] != '\0' ? 5 : 2;
   merge.comment = merge.comment_mode == 5 ? comment : nullptr;
   merge.option = CMD_MERGE_OPTION_AUTOMATIC;
+  merge.contents = contents;
   if (!status.set_status(cmd_merge(&merge))) {
     observer.restore();
     return;
@@ -608,8 +616,10 @@ void WQW_WQase::merge_rpc(const char* upload_path, const char* rpcargs, bool acc
       }
     }
   } else if (!no_data) {
-    std::ifstream file(to, std::ios::binary);
-    if (!file) {
+    // The merged text this request made: its upload's, or the view's file.
+    const char* merged = contents != nullptr ? contents : to;
+    std::ifstream file(merged, std::ios::binary);
+    if (!file || (merged != to && stat(merged, &st) != 0)) {
       const int code = errno != 0 ? tbs_errno2status(errno) : 1052;
       status.set_status(code != 0 ? code : 1052);
       imsg_print(IMSG_KIND_ERROR, _tbs_cmsg_tbs_msg_table_adr(), k_tbs_unable_to_access, to,

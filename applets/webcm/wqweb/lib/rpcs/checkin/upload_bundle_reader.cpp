@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
@@ -17,7 +16,6 @@
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/wqgzip.h"
-#include "platform/vcstore/view/copy_area_confine.h"
 
 namespace {
 
@@ -61,12 +59,10 @@ int64_t bundle_limit() {
 
 }  // namespace
 
-UploadBundleReader::UploadBundleReader(const char* upload_path, const char* view_root, WQW_WQase* facade,
-                                       WCM_Status& status)
+UploadBundleReader::UploadBundleReader(const char* upload_path, const char* view_root, WCM_Status& status)
     : upload_path_(upload_path != nullptr ? upload_path : ""),
       upload_folder_(folder_of(upload_path_)),
       view_root_(view_root != nullptr ? view_root : ""),
-      facade_(facade),
       status_(status) {}
 
 UploadBundleReader::~UploadBundleReader() { close(); }
@@ -130,51 +126,18 @@ bool UploadBundleReader::read_header(uint64_t offset, Entry& entry, bool& at_end
     return false;
   }
   struct stat st;
-  if (::lstat(target, &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      fail(WCM_STATUS_ERROR, false);
-      return false;
-    }
-    entry.mode = st.st_mode & 07777;
-    entry.device = st.st_dev;
-  } else {
-    entry.mode = 0644;
-    // Most entries of a bundle share a folder with the one before.
-    const std::string folder = folder_of(target);
-    if (entries_.empty() || folder_of(entries_.back().target) != folder) {
-      if (::stat(folder.c_str(), &st) != 0) {
-        fail(WCM_STATUS_ERROR, false);
-        return false;
-      }
-      entry.device = st.st_dev;
-    } else {
-      entry.device = entries_.back().device;
-    }
+  if (::lstat(target, &st) == 0 && !S_ISREG(st.st_mode)) {
+    fail(WCM_STATUS_ERROR, false);
+    return false;
   }
-  entry.target = target;
+  entry.key = wqw_view_path_key(entry.path.c_str());
   return true;
-}
-
-std::string UploadBundleReader::staging_folder(const Entry& entry) {
-  if (upload_device_known_ && upload_device_ == entry.device) return upload_folder_;
-  for (const auto& folder : outside_folders_) {
-    if (folder.first == entry.device) return folder.second;
-  }
-  const std::string made = cgi_make_outside_folder(upload_folder_, folder_of(entry.target));
-  if (!made.empty()) outside_folders_.emplace_back(entry.device, made);
-  return made;
 }
 
 bool UploadBundleReader::stage(Entry& entry, size_t index, std::vector<unsigned char>& buffer,
                                uint64_t& budget) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "stage");
-  const std::string folder = staging_folder(entry);
-  if (folder.empty()) {
-    fail(WCM_STATUS_ERROR, false);
-    return false;
-  }
-  // A staged file lies on the target's file system, so that it replaces the target by a rename.
-  const std::string staged = folder + "/stage_" + std::to_string(index);
+  const std::string staged = upload_folder_ + "/stage_" + std::to_string(index);
   const int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     fail(WCM_STATUS_ERROR, false);
@@ -185,7 +148,6 @@ bool UploadBundleReader::stage(Entry& entry, size_t index, std::vector<unsigned 
   int code = wqgzip_fd_uncompress_range(fd_, entry.offset, entry.size, out, budget, buffer.data(),
                                         buffer.size(), &written);
   budget -= written;
-  if (code == 0 && ::fchmod(out, entry.mode) != 0) code = tbs_errno2status(errno);
   if (::close(out) != 0 && code == 0) code = tbs_errno2status(errno);
   if (code != 0) {
     // The whole bundle holds more than a request may upload: refused as an upload that cannot be taken.
@@ -216,8 +178,6 @@ void UploadBundleReader::unpack() {
     entries_.push_back(entry);
   }
   if (entries_.empty()) return;
-  upload_device_known_ = ::stat(upload_folder_.c_str(), &st) == 0;
-  upload_device_ = st.st_dev;
   // One buffer for every entry; the inflated bytes of all entries together count against the upload limit.
   std::vector<unsigned char> buffer(k_block);
   uint64_t budget = static_cast<uint64_t>(bundle_limit());
@@ -227,21 +187,27 @@ void UploadBundleReader::unpack() {
       return;
     }
   }
-  vcstore::forget_confined_paths();
-  for (Entry& entry : entries_) {
-    if (::rename(entry.staged.c_str(), entry.target.c_str()) != 0) {
-      fail(tbs_errno2status(errno), false);
-      remove_staged();
-      return;
-    }
-    entry.staged.clear();
-  }
+  // A path named twice takes its last entry's text, as a file written twice keeps the last.
+  for (const Entry& entry : entries_) staged_by_key_[entry.key] = entry.staged;
   if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) {
     trace.writeTrace("Unpacked %d files.\n", static_cast<int>(entries_.size()));
   }
 }
 
+const char* UploadBundleReader::contents_of(const char* relative) const {
+  const auto found = staged_by_key_.find(wqw_view_path_key(relative));
+  return found != staged_by_key_.end() ? found->second.c_str() : nullptr;
+}
+
+bool UploadBundleReader::names_only(const std::set<std::string>& keys) const {
+  for (const auto& entry : staged_by_key_) {
+    if (keys.count(entry.first) == 0) return false;
+  }
+  return true;
+}
+
 void UploadBundleReader::remove_staged() {
+  staged_by_key_.clear();
   for (Entry& entry : entries_) {
     if (!entry.staged.empty()) ::unlink(entry.staged.c_str());
     entry.staged.clear();
@@ -250,8 +216,6 @@ void UploadBundleReader::remove_staged() {
 
 void UploadBundleReader::close() {
   remove_staged();
-  for (const auto& folder : outside_folders_) ::rmdir(folder.second.c_str());
-  outside_folders_.clear();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

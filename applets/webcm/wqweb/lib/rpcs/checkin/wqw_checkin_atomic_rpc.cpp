@@ -34,6 +34,7 @@ const char k_class[] = "WQW_CheckinAtomicRpc";
 
 // "wqw_rpcs" texts (0-based).
 enum {
+  k_msg_no_upload = 5,
   k_msg_needs_merge = 28,
   k_msg_cannot_set_time = 182,
   k_msg_atomic_failed = 187,
@@ -94,10 +95,16 @@ bool WQW_CheckinAtomicRpc::unmarshal_args() {
   }
   const char* upload = request()->upload_pname();
   if (upload != nullptr && upload[0] != '\0') {
-    UploadBundleReader reader(upload, view_root_.string(), facade(), *status());
-    reader.unpack();
-    reader.close();
-    request()->remove_uploads();
+    bundle_.reset(new UploadBundleReader(upload, view_root_.string(), *status()));
+    bundle_->unpack();
+    if (!status()->is_ok()) return false;
+    std::set<std::string> keys;
+    for (const Item& item : items_) keys.insert(wqw_view_path_key(item.scope));
+    if (!bundle_->names_only(keys)) {
+      status()->set_status(WCM_STATUS_ERROR);
+      status()->format(rpcs_msgs(), k_msg_no_upload);
+      return false;
+    }
   }
   return status()->is_ok();
 }
@@ -129,6 +136,8 @@ void WQW_CheckinAtomicRpc::checkin() {
   const char* root = view_root_.string();
   const size_t n = items_.size();
   std::vector<const char*> view_paths(n, nullptr);
+  // Each item's new text: its bundle entry, or without one its file in the view.
+  std::vector<const char*> sources(n, nullptr);
   std::vector<std::unique_ptr<WQW_FileStamp>> stamps(n);
   std::vector<WQW_WQase::VobObjectInfo> objects(n);
   bool any_merge = false;
@@ -139,6 +148,8 @@ void WQW_CheckinAtomicRpc::checkin() {
     char view_path[1024];
     if (!WQW_WQase::get_view_pname(root, item.scope, view_path, *status())) return;
     view_paths[i] = pool()->strdup(view_path);
+    const char* entry = bundle_ ? bundle_->contents_of(item.scope) : nullptr;
+    sources[i] = entry != nullptr ? entry : view_paths[i];
     WQW_WQase::resolve_vob_obj(view_path, true, objects[i], *status());
     if (!status()->is_ok()) return;
     const bool needs_merge = WQW_WQase::needs_latest_merge(view_path, &objects[i], *status());
@@ -153,7 +164,7 @@ void WQW_CheckinAtomicRpc::checkin() {
     if (any_merge) continue;
     if (item.has_modified_time) {
       const int64_t when = item.modified_time;
-      if (unix_nt_utime(view_path, when, when) != 0) {
+      if (unix_nt_utime(sources[i], when, when) != 0) {
         status()->set_status(WCM_STATUS_ERROR);
         status()->format(rpcs_msgs(), k_msg_cannot_set_time, view_path);
         return;
@@ -182,9 +193,10 @@ void WQW_CheckinAtomicRpc::checkin() {
   }
   for (size_t i = 0; i < n && !remove; ++i) {
     // The resolved object says what is_directory would: 3 is a folder's version.
+    // The stamp holds what was sent: the view's file holds it after the check-in unless a trigger changed it.
     if (objects[i].kind != WQW_WQase::VobObjectInfo::k_kind_directory_version) {
       stamps[i].reset(new WQW_FileStamp(view_paths[i]));
-      stamps[i]->set_stamp();
+      stamps[i]->set_stamp(sources[i] != view_paths[i] ? sources[i] : nullptr);
     }
   }
   cmd_checkin_args_t args{};
@@ -195,6 +207,7 @@ void WQW_CheckinAtomicRpc::checkin() {
                (keep_times ? CMD_CHECKIN_PTIME : 0) | (remove ? CMD_CHECKIN_REMOVE_FILE : 0);
   args.paths = view_paths.data();
   args.path_count = static_cast<int>(n);
+  args.contents = sources.data();
   const int code = n > 0 ? cmd_checkin(&args) : 0;
   status()->set_status(code);
   if (code == TBS_ST_CHECKOUTS_IN_THE_WAY && merge_found_after(view_paths, objects)) return;
@@ -231,6 +244,9 @@ void WQW_CheckinAtomicRpc::checkin() {
     }
     scopes.append(SUM_String(items_[i].scope));
   }
+  // The check-in landed: states that could not be sent are told by the download's own message alone.
+  const WCM_Status landed = *status();
   download_checkin_state_list(facade(), root, scopes, changed, request()->accept_compressed_cleartext(),
                               *this, *pool(), *status());
+  if (!status()->is_ok()) *status() = landed;
 }

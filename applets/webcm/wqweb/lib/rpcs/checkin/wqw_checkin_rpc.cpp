@@ -105,8 +105,7 @@ void WQW_CheckinRpc::unmarshal_args() {
   char target[1024];
   if (!WQW_WQase::get_view_pname(view_root_.string(), scope_, target, *status())) return;
   struct stat before;
-  const bool existed = ::lstat(target, &before) == 0;
-  if (existed) {
+  if (::lstat(target, &before) == 0) {
     // A name that differs from the scope in letter case only takes the scope's spelling first.
     char true_name[1024];
     if (fileutl_get_true_pname(target, true_name, sizeof true_name) == 0 &&
@@ -115,12 +114,8 @@ void WQW_CheckinRpc::unmarshal_args() {
       if (!status()->is_ok()) return;
     }
   }
-  const std::string root_with_separator = std::string(view_root_.string()) + "/";
-  facade()->copy_file(upload, root_with_separator.c_str(), scope_, *status());
-  request()->remove_uploads();
-  if (!status()->is_ok()) return;
-  // The copy has the upload's owner-only mode; the file keeps the mode it had in the view.
-  (void)::chmod(target, existed ? (before.st_mode & 07777) : 0644);
+  // The upload is the request's own file until the response is written: the check-in reads it in place.
+  upload_ = upload;
 }
 
 void WQW_CheckinRpc::checkin() {
@@ -182,19 +177,21 @@ void WQW_CheckinRpc::checkin() {
     part.add_header("SeriesId", series_id_);
     write_part(part, false);
   }
+  const bool is_dir = facade()->is_directory(root, scope_, *status());
+  if (!status()->is_ok()) {
+    undo_move();
+    return;
+  }
+  // The text checked in: the upload, or without one the view's file.
+  const char* source = upload_ != nullptr && !is_dir ? upload_ : view_path;
   bool keep_times = false;
   if (modified_time_ > 0) {
     keep_times = true;
     const int64_t when = modified_time_;
     // The check-in goes on without the time; the message stays with the check-in's result, whose code
     // replaces the failure's.
-    if (unix_nt_utime(view_path, when, when) != 0)
+    if (unix_nt_utime(source, when, when) != 0)
       status()->format(rpcs_msgs(), k_msg_cannot_set_time, view_path);
-  }
-  const bool is_dir = facade()->is_directory(root, scope_, *status());
-  if (!status()->is_ok()) {
-    undo_move();
-    return;
   }
   // The server's copy of a checked-in file is not kept: the client holds the contents. Where no trigger may
   // run a program that changes the file, the command removes it instead of writing its checked-in text, and
@@ -202,10 +199,11 @@ void WQW_CheckinRpc::checkin() {
   WCM_Status local;
   const bool snapshot = !is_dir && WQW_WQase::is_snapshot_path(view_path, local);
   const bool remove = snapshot && !CmdChangeBatch::watched(object.vob, VOB_TRTYPE_ON_CHECKIN);
+  // The stamp holds what was sent: the view's file holds it after the check-in unless a trigger changed it.
   std::unique_ptr<WQW_FileStamp> stamp;
   if (!is_dir && !remove) {
     stamp.reset(new WQW_FileStamp(view_path));
-    stamp->set_stamp();
+    stamp->set_stamp(source != view_path ? source : nullptr);
   }
   cmd_checkin_args_t args{};
   args.kind = CMD_CHECKIN_KIND;
@@ -214,6 +212,8 @@ void WQW_CheckinRpc::checkin() {
   args.comment = comment;
   args.flags = CMD_CHECKIN_SWITCHES | (identical_ ? CMD_CHECKIN_IDENTICAL : 0) |
                (keep_times ? CMD_CHECKIN_PTIME : 0) | (remove ? CMD_CHECKIN_REMOVE_FILE : 0);
+  const char* const contents[1] = {source};
+  if (source != view_path) args.contents = contents;
   const int code = cmd_checkin(&args);
   status()->set_status(code);
   if (code != 0) {
@@ -248,8 +248,11 @@ void WQW_CheckinRpc::checkin() {
   if (snapshot && written && unix_nt_access(view_path, F_OK) == 0) {
     fileutl_rm(view_path, 16);
   }
+  // The check-in landed: a state that could not be sent is told by the download's own message alone.
+  const WCM_Status landed = *status();
   download_checkin_state(facade(), root, scope_, changed, request()->accept_compressed_cleartext(), *this,
                          *pool(), *status());
+  if (!status()->is_ok()) *status() = landed;
 }
 
 int WQW_CheckinRpc::move_to_activity(const char* view_path) {

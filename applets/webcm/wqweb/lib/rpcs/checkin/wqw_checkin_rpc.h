@@ -1,13 +1,16 @@
 // "WQW_WQase::checkin_rpc": checks in one checked-out element of a web view. A file's new contents come as
-// the request's upload, copied over the element's file in the view first. A checkout not made from the latest
-// version of its branch is refused (100006, "wqw_rpcs" 28) with a "CheckinMergeInputRecord" part describing
-// the merge to make. After the check-in the element's new copy-area state follows (its contents only when a
-// check-in trigger changed them).
+// the request's upload, which the check-in command reads itself: another client of the same view may write
+// the element's file meanwhile, and the version holds this request's bytes whatever it writes. The view's
+// file takes them only once the check-in landed; a refused check-in leaves it as it was. A checkout not made
+// from the latest version of its branch is refused (100006, "wqw_rpcs" 28) with a "CheckinMergeInputRecord"
+// part describing the merge to make. After the check-in the element's new copy-area state follows (its
+// contents only when a check-in trigger changed them); a check-in that landed is answered 0 even when that
+// state cannot be sent ("wqw_lib" 210 says why).
 //
 // Arguments: ViewUuid, UseCoComment, Comment, Activity (may be empty: the checkout stays where it is),
 // Identical, Scope, SeriesId, SeriesIsFirst, SeriesIsLast, then ModifiedTime when more text follows (seconds;
-// the file takes it and keeps it through the check-in). A Scope that leaves the view, is absolute or passes
-// a link is refused (1001, "wqw_rpcs" 0) before anything is written.
+// the upload takes it, and the version and the file keep it). A Scope that leaves the view, is absolute or
+// passes a link is refused (1001, "wqw_rpcs" 0) before anything is written.
 #ifndef WQWEB_RPCS_WQW_CHECKIN_RPC_H
 #define WQWEB_RPCS_WQW_CHECKIN_RPC_H
 
@@ -44,6 +47,8 @@ class WQW_CheckinRpc : public WQW_AbstractRpc {
   WQW_CommonActivity activity_;
   bool identical_ = false;
   const char* scope_ = nullptr;
+  // The request's upload, the text of a file checked in; null without one (the view's file is read).
+  const char* upload_ = nullptr;
 
   // What move_to_activity changed.
   struct Moved {

@@ -11,7 +11,6 @@
 #include "applets/webcm/wqweb/lib/rpcs/elements/wqw_mkelem_record.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
-#include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/vob/sum/sum_vob_object.h"
@@ -22,7 +21,6 @@ namespace {
 const char k_class[] = "WQW_MkelemFastRpc";
 enum { k_msg_exists = 27, k_msg_not_mastered = 189 };
 constexpr int k_tbs_unexpected = 38;
-constexpr int k_rm_quiet = 16;
 constexpr int k_status_not_mastered = 100020;
 
 }  // namespace
@@ -71,9 +69,8 @@ void WQW_MkelemFastRpc::send_response_body() {
       status()->set_status(WCM_STATUS_ERROR);
       return;
     }
-    WQW_WQase::copy_file(upload, "", full, *status());
-    fileutl_rm(upload, k_rm_quiet);
-    if (!status()->is_ok()) return;
+    // The making reads the upload itself, inside its hold; the upload goes with the request.
+    upload_ = upload;
   }
   mkelem(root.string(), scope, comment, activity, directory,
          eltype != nullptr && *eltype != '\0' ? eltype : nullptr);
@@ -83,8 +80,8 @@ void WQW_MkelemFastRpc::mkelem(const char* view_root, const char* path, const ch
                                const WQW_CommonActivity& activity, bool directory, const char* eltype) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "send_response_body");
   WQW_MkelemRecord record;
-  if (!record.prepare(view_root, path, directory, eltype, comment, modified_time_, activity, *facade(),
-                      *pool(), *status())) {
+  if (!record.prepare(view_root, path, directory, upload_, eltype, comment, modified_time_, activity,
+                      *facade(), *pool(), *status())) {
     return;
   }
   cmd_utl_mkelem_args_t& args = record.args();
@@ -96,10 +93,12 @@ void WQW_MkelemFastRpc::mkelem(const char* view_root, const char* path, const ch
   record.run(co_act.proc(), co_act.proc_data(), false, *status());
   if (status()->is_ok()) {
     wqw_set_execute_permissions(view_, execute_permissions_, record.full_path(), *pool(), *status());
+    // The element landed: a state that could not be sent is told by the download's own message alone.
     const WCM_Status protection = *status();
     download_mkelem_state(facade(), view_root, path, record.full_path(), record.contents_changed(), 0,
                           !directory, request()->accept_compressed_cleartext(), *this, *pool(), *status());
-    if (status()->is_ok() && !protection.is_ok()) *status() = protection;
+    if (!status()->is_ok() || !protection.is_ok()) *status() = protection;
+    record.remove_server_copy(*facade());
   } else if (co_act.branch_name() != nullptr) {
     WQW_WQase::VobObjectInfo info;
     WCM_Status look;
@@ -121,5 +120,4 @@ void WQW_MkelemFastRpc::mkelem(const char* view_root, const char* path, const ch
       status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_not_mastered, record.full_path(), shown);
     }
   }
-  record.remove_server_copy(*facade());
 }

@@ -35,19 +35,18 @@ void WQW_MkelemObserverData::handle_event(int event, const char* full_path) {
     return;
   }
   WQW_WQase::strip_viewroot(view_root, relative);
-  // Each download starts from a good status; a failure of an earlier step (a protection that could not be
-  // set, an earlier download) stays the result.
-  const WCM_Status earlier = *status;
+  // Each event follows a step that landed: a state that could not be sent is told by the download's own
+  // message ("Problem downloading ..."), never as the step's failure. A failure of an earlier step (a
+  // protection that could not be set) stays the result.
+  WCM_Status result = *status;
   switch (event) {
-    case CMD_MKELEM_MADE: {
+    case CMD_MKELEM_MADE:
       wqw_set_execute_permissions(view, execute_permissions, full_path, *pool, *status);
-      const WCM_Status protection = *status;
+      if (result.is_ok()) result = *status;
       single_operation_series();
       download_mkelem_state(facade, view_root, relative, nullptr, false, 0, false, accept_compressed,
                             *response, *pool, *status);
-      if (status->is_ok() && !protection.is_ok()) *status = protection;
       break;
-    }
     case CMD_MKELEM_CHECKED_OUT:
       single_operation_series();
       download_checkout_state(facade, view_root, relative, nullptr, false, accept_compressed, *response,
@@ -60,7 +59,7 @@ void WQW_MkelemObserverData::handle_event(int event, const char* full_path) {
       break;
     default: break;
   }
-  if (status->is_ok() && !earlier.is_ok()) *status = earlier;
+  *status = result;
 }
 
 void wqw_set_execute_permissions(const SUM_View& view, long permissions, const char* full_path,

@@ -21,9 +21,10 @@ enum { k_msg_no_folder = 35, k_msg_not_made = 36, k_msg_no_time = 182 };
 
 WQW_MkelemRecord::WQW_MkelemRecord() : full_(), paths_{full_}, args_() {}
 
-bool WQW_MkelemRecord::prepare(const char* view_root, const char* path, bool directory, const char* eltype,
-                               const char* comment, long modified_time, const WQW_CommonActivity& activity,
-                               WQW_WQase& facade, WCM_MemPool& pool, WCM_Status& status) {
+bool WQW_MkelemRecord::prepare(const char* view_root, const char* path, bool directory, const char* upload,
+                               const char* eltype, const char* comment, long modified_time,
+                               const WQW_CommonActivity& activity, WQW_WQase& facade, WCM_MemPool& pool,
+                               WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, "WQW_MkelemRecord", "prepare");
   if (!WQW_WQase::get_view_pname(view_root, path, full_, status)) return false;
   wqw_check_cmd_area(pool);
@@ -32,9 +33,12 @@ bool WQW_MkelemRecord::prepare(const char* view_root, const char* path, bool dir
   args_.area = pool.get_area();
   args_.paths = paths_;
   args_.count = 1;
+  args_.contents = directory ? nullptr : upload;
+  // The text put under control takes the time: the upload, or a folder's own.
+  const char* timed = args_.contents != nullptr ? args_.contents : full_;
   if (modified_time > 0) {
     if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) trace.writeTrace("Modified time is %ld", modified_time);
-    if (unix_nt_utime(full_, static_cast<int64_t>(modified_time), static_cast<int64_t>(modified_time)) != 0) {
+    if (unix_nt_utime(timed, static_cast<int64_t>(modified_time), static_cast<int64_t>(modified_time)) != 0) {
       status.set_status(WCM_STATUS_ERROR);
       status.format(_wqw_rpcs_lib_msg_table_adr(), k_msg_no_time, full_);
     }
@@ -52,8 +56,9 @@ bool WQW_MkelemRecord::prepare(const char* view_root, const char* path, bool dir
     }
   } else {
     if (eltype != nullptr && *eltype != '\0') args_.eltype = eltype;
+    // What was sent: the view's file holds it after the making unless a trigger changed it.
     stamp_.reset(new WQW_FileStamp(full_));
-    stamp_->set_stamp();
+    stamp_->set_stamp(args_.contents);
   }
   if (comment != nullptr && *comment != '\0') {
     args_.comment = comment;

@@ -9,7 +9,6 @@
 #include "applets/webcm/wqweb/lib/rpcs/elements/wqw_mkelem_record.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
-#include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/tbs_status.h"
 
@@ -19,7 +18,6 @@ const char k_class[] = "WQW_MkelemRpc";
 enum { k_msg_directory_exists = 26, k_msg_exists = 27 };
 // The libraries' internal-error text "Internal error in %s: unexpected value."
 constexpr int k_tbs_unexpected = 38;
-constexpr int k_rm_quiet = 16;
 
 }  // namespace
 
@@ -66,9 +64,8 @@ void WQW_MkelemRpc::send_response_body() {
       status()->set_status(WCM_STATUS_ERROR);
       return;
     }
-    WQW_WQase::copy_file(upload, "", full, *status());
-    fileutl_rm(upload, k_rm_quiet);
-    if (!status()->is_ok()) return;
+    // The making reads the upload itself, inside its hold; the upload goes with the request.
+    upload_ = upload;
   }
   mkelem(root.string(), scope, comment, activity, directory, false, !no_checkout, true, ci_parent, false,
          eltype != nullptr && *eltype != '\0' ? eltype : nullptr, execute_permissions);
@@ -80,8 +77,8 @@ void WQW_MkelemRpc::mkelem(const char* view_root, const char* path, const char* 
                            long execute_permissions) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "mkelem");
   WQW_MkelemRecord record;
-  if (!record.prepare(view_root, path, directory, eltype, comment, modified_time_, activity, *facade(),
-                      *pool(), *status())) {
+  if (!record.prepare(view_root, path, directory, upload_, eltype, comment, modified_time_, activity,
+                      *facade(), *pool(), *status())) {
     return;
   }
   cmd_utl_mkelem_args_t& args = record.args();
@@ -108,10 +105,14 @@ void WQW_MkelemRpc::mkelem(const char* view_root, const char* path, const char* 
   args.observer_data = &data;
   WQW_ForcedLatestCoAct co_act(true);
   record.run(co_act.proc(), co_act.proc_data(), true, *status());
-  if (status()->is_ok() && record.contents_changed()) {
+  if (!status()->is_ok()) return;
+  if (record.contents_changed()) {
+    // The element landed: a state that could not be sent is told by the download's own message alone.
+    const WCM_Status landed = *status();
     download_mkelem_state(facade(), view_root, path, record.full_path(), true, 0, false,
                           request()->accept_compressed_cleartext(), *this, *pool(), *status());
+    if (!status()->is_ok()) *status() = landed;
   }
-  if (status()->is_ok() && !observed.is_ok()) *status() = observed;
+  if (!observed.is_ok()) *status() = observed;
   if (args.checkin) record.remove_server_copy(*facade());
 }

@@ -1,5 +1,6 @@
-// "WQW_WQase::mkelem_rpc": puts a new file (the request's uploaded file, copied into the copy area) or folder
-// of a view under version control, checked in, and reports each step the element-make routine takes (made,
+// "WQW_WQase::mkelem_rpc": puts a new file (the request's uploaded file, which the making reads inside its
+// hold: the view's file takes it once the element landed) or folder of a view under version control, checked
+// in, and reports each step the element-make routine takes (made,
 // checked out, checked in) as the element's new copy-area state in the running response. Arguments:
 // ViewUuid, Comment, Activity (made the view's current activity first unless empty), NoCheckout, CiParent,
 // FileEltype, Scope (relative to the view root, checked against it before anything touches the disk),
@@ -26,6 +27,8 @@ class WQW_MkelemRpc : public WQW_AbstractRpc {
 
   SUM_View view_;
   long modified_time_ = 0;
+  // A file's text: the request's upload, read by the making itself (null for a folder).
+  const char* upload_ = nullptr;
 };
 
 #endif  // WQWEB_RPCS_WQW_MKELEM_RPC_H
