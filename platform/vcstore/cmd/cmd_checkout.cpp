@@ -530,7 +530,7 @@ void plan_checkin(const char* path, const char* contents, int flags, AreaCache& 
   require_write(item.e.owner, item.e.group, item.e.mode);
   check_changeable(r, item.c.version);
   item.file = area.root + "/" + item.rel;
-  item.source = contents != nullptr ? std::string(contents) : item.file;
+  item.source = contents != nullptr ? slash_path(contents) : item.file;
   long long latest = latest_version(r, item.c.branch);
   if (latest != item.c.pred) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "the branch moved on; merge first");
   for (const CheckoutRow& other : checkouts)

@@ -84,10 +84,10 @@ typedef struct cmd_checkin_args_s {
   // Out, with CMD_CHECKIN_REMOVE_FILE: 1 when the command removed the files of its paths instead of writing
   // them (a folder's element keeps its folder), 0 when it wrote them as without the switch.
   int removed;
-  // Ours: NULL, or one file for each path (`contents[0]` for `path`) whose bytes are the text checked in, read
-  // in place of the copy area's file (a caller's upload, which no other request writes); a NULL entry reads
-  // the copy area's file. The copy area's file is not read: it takes the checked-in text once the check-in
-  // landed, and keeps what it held when the check-in is refused.
+  // Ours: NULL, or one file for each path (`contents[0]` for `path`) whose bytes are the text checked in,
+  // read in place of the copy area's file (a caller's upload, which no other request writes); a NULL entry
+  // reads the copy area's file. The copy area's file is not read: it takes the checked-in text once the
+  // check-in landed, and keeps what it held when the check-in is refused.
   const char* const* contents;
 } cmd_checkin_args_t;
 

@@ -3,6 +3,7 @@
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/file_io.h"
 #include "platform/vcstore/base/imsg.h"
+#include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
@@ -134,7 +135,8 @@ std::optional<std::string> merge_file(const MergeTarget& t, long long base, long
                                       const char* contents) {
   std::string path = t.root + "/" + t.rel;
   std::string base_text = version_text(t.vob, base), from_text = version_text(t.vob, from);
-  std::string to_text = read_real_file(contents != nullptr ? std::string(contents) : path);
+  const std::string source = contents != nullptr ? slash_path(contents) : path;
+  std::string to_text = read_real_file(source);
   std::string result = to_text;
   if (to_text == base_text) {
     result = from_text;
@@ -150,7 +152,7 @@ std::optional<std::string> merge_file(const MergeTarget& t, long long base, long
     if (result == to_text) return std::nullopt;
     return result;
   }
-  std::ofstream out(contents, std::ios::binary | std::ios::trunc);
+  std::ofstream out(source, std::ios::binary | std::ios::trunc);
   out << result;
   out.close();
   if (!out) throw VcsError(TBS_ST_IO_ERROR, "the merged text cannot be written");

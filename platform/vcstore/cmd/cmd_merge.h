@@ -27,9 +27,9 @@ typedef struct cmd_merge_args_s {
   int comment_mode;  // 5: the comment is given; 2: none
   int option;        // CMD_MERGE_OPTION_AUTOMATIC: never ask, refuse what needs a choice
   // Ours: NULL, or for a file the file standing for the checkout's file (a caller's upload, which no other
-  // request writes): its bytes are the checkout's text the merge starts from, and it is given the merged text,
-  // which the checkout's file takes once the merge stands. A refused merge leaves the checkout's file as it
-  // was.
+  // request writes): its bytes are the checkout's text the merge starts from, and it is given the merged
+  // text, which the checkout's file takes once the merge stands. A refused merge leaves the checkout's file
+  // as it was.
   const char* contents;
 } cmd_merge_args_t;
 

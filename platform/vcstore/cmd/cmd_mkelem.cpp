@@ -1,6 +1,7 @@
 #include "platform/vcstore/cmd/cmd_mkelem.h"
 
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
@@ -75,12 +76,13 @@ long long folder_element(const AreaPath& at, const std::string& rel, bool make_p
 
 // The file whose text a making puts under control: the caller's contents, or the copy area's file.
 std::string text_source(const cmd_utl_mkelem_args_t* args, const std::string& file) {
-  return args->contents != nullptr ? std::string(args->contents) : file;
+  return args->contents != nullptr ? slash_path(args->contents) : file;
 }
 
 // A file's text with the times it had when read.
 struct TimedText {
-  explicit TimedText(const std::string& path) : timed(::lstat(path.c_str(), &times) == 0), text(read_bytes(path)) {}
+  explicit TimedText(const std::string& path)
+      : timed(::lstat(path.c_str(), &times) == 0), text(read_bytes(path)) {}
   struct stat times {};
   bool timed;
   std::string text;
@@ -240,7 +242,8 @@ int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_d
   // A making that goes no further takes the caller's contents as the user's file of the new element now that
   // it landed, its text and times.
   if (args->contents != nullptr && !args->directory && args->no_checkout)
-    after_change("cmd_utl_mkelem", [&] { write_file_as(root, rel, TimedText(args->contents), 0644); });
+    after_change("cmd_utl_mkelem",
+                 [&] { write_file_as(root, rel, TimedText(text_source(args, file)), 0644); });
   if (!tell(args, CMD_MKELEM_MADE, path)) return TBS_ST_ERROR;
   if (args->no_checkout) return 0;
   if (whole) {

@@ -1,10 +1,10 @@
 // cmd_utl_mkelem: puts a new file or folder of a copy area under version control. The file (or folder) must
-// be on the disk already (or the file's text come in `contents`), in a folder that is an element (or, with `make_path`, whose missing folders on the
-// disk become folder elements first). The element is made with its version 0, then, unless `no_checkout`,
-// checked out with the file's contents kept, and, with `checkin`, checked in as version 1 holding them, as
-// one change (the triggers that may ask a question run before it holds anything). The observer, when given,
-// hears each step with the element's full path once it landed, with nothing held: event 0 made, 1 checked
-// out, 2 checked in; a false answer ends the call there with 1001.
+// be on the disk already (or the file's text come in `contents`), in a folder that is an element (or, with
+// `make_path`, whose missing folders on the disk become folder elements first). The element is made with its
+// version 0, then, unless `no_checkout`, checked out with the file's contents kept, and, with `checkin`,
+// checked in as version 1 holding them, as one change (the triggers that may ask a question run before it
+// holds anything). The observer, when given, hears each step with the element's full path once it landed,
+// with nothing held: event 0 made, 1 checked out, 2 checked in; a false answer ends the call there with 1001.
 #ifndef VCSTORE_CMD_MKELEM_H
 #define VCSTORE_CMD_MKELEM_H
 
@@ -49,8 +49,8 @@ typedef struct cmd_utl_mkelem_args_s {
   int reserved88;                  // 88
   // Ours: NULL, or for a file element the file whose bytes go under control (a caller's upload, which no
   // other request writes) in place of a file on the copy area's disk: it is read inside the making's hold,
-  // and the copy area's file takes its text (its times with `preserve_time`) once the making landed. A refused
-  // making leaves the copy area's file as it was.
+  // and the copy area's file takes its text (its times with `preserve_time`) once the making landed. A
+  // refused making leaves the copy area's file as it was.
   const char* contents;
 } cmd_utl_mkelem_args_t;
 

@@ -480,7 +480,8 @@ class Walk {
     std::vector<const ClientRow*> rows;
     for (const ClientRow& held : clients_) rows.push_back(&held);
     for (const ClientRow& held : recorded) rows.push_back(&held);
-    std::sort(rows.begin(), rows.end(), [](const ClientRow* a, const ClientRow* b) { return a->path < b->path; });
+    std::sort(rows.begin(), rows.end(),
+              [](const ClientRow* a, const ClientRow* b) { return a->path < b->path; });
     for (const ClientRow* row : rows) {
       const ClientRow& held = *row;
       if (stopped_) return;

@@ -455,15 +455,16 @@ TEST_P(KillLoopFiles, ASyncCommitLeavesEachFileAtTheVersionItsRecordNames) {
 
 // bob saves a merge into his checkout of a file, the merged text uploaded by his client in blocks: a large
 // text each round, the merge from the version the checkout started from (which leaves the uploaded text
-// as it is) with its arrow. Whatever moment the server ends at, the file holds the text it held before
-// the round or the whole upload, never a part of it.
+// as it is) with its arrow; the merge reads the upload and its text takes the file's name once the arrow
+// stands. Whatever moment the server ends at, the file holds the text it held before the round or the whole
+// upload, never a part of it.
 TEST_P(KillLoopFiles, AMergeSaveLeavesTheCheckoutWithItsOldTextOrTheWholeUpload) {
   make_files();
   on_site_home(
       site_.home(), [&] { ASSERT_EQ(vcstore::checkout_path(path(0)), 0); }, "bob");
   std::set<std::string> texts{read_text(path(0))};
   const std::string uuid = view_uuid(kView);
-  KillLoopOptions options{"fileutl_cp", kCountedKillsOfFiles, "bob", environment(), GetParam()};
+  KillLoopOptions options{"cmd_merge", kCountedKillsOfFiles, "bob", environment(), GetParam()};
   options.random_kills = kRandomKillsOfFiles;
   KillLoop loop(options);
   loop.run(

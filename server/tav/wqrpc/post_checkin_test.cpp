@@ -117,11 +117,12 @@ TEST_F(CheckinOverTheWire, AnUploadIsCheckedInAndTheNewStateSent) {
 }
 
 // Someone checked in /trunk/4 after bob checked out /trunk/3 (unreserved): the check-in is refused with what
-// the client needs to merge; the uploaded contents stay in the view's file.
+// the client needs to merge; the view's file keeps the checkout's text, nothing of the upload.
 TEST_F(CheckinOverTheWire, AMissingMergeIsDescribedAndNothingIsCheckedIn) {
   vcstore::set_process_identity("bob");
   const std::string hello = file("bob_base", "src/hello.c");
   ASSERT_EQ(vcstore::checkout_path(hello, false), 0);
+  const std::string checked_out = read(hello);
   newer_version("src/hello.c", "alice's version\n");
   start("bob");
   const std::string upload = "bob's version\n";
@@ -144,7 +145,7 @@ TEST_F(CheckinOverTheWire, AMissingMergeIsDescribedAndNothingIsCheckedIn) {
   EXPECT_EQ(record.header("CheckinCreatorOfLatest"), "alice");
   EXPECT_EQ(record.header("ElementMergeType"), "Auto");
   EXPECT_EQ(version_at(hello), "/trunk/CHECKEDOUT");
-  EXPECT_EQ(read(hello), upload);
+  EXPECT_EQ(read(hello), checked_out);
 }
 
 // The file takes the time the client gives and keeps it through the check-in; a time beyond 32 bits is
@@ -473,9 +474,9 @@ TEST_F(AtomicCheckinOverTheWire, TheInflatedBundleIsBoundedByTheUploadLimit) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
-// With the server's temporary folder on another file system than the view (a memory file system), the files
-// are staged beside the view's files and still replace them whole; nothing staged stays anywhere.
-TEST_F(AtomicCheckinOverTheWire, AnUploadFolderOnAnotherFileSystemStagesBesideTheFiles) {
+// With the server's temporary folder on another file system than the view (a memory file system), the files'
+// texts are inflated there and checked in from there; nothing staged stays anywhere.
+TEST_F(AtomicCheckinOverTheWire, AnUploadFolderOnAnotherFileSystemIsCheckedInFromWhereItIs) {
   char pattern[] = "/dev/shm/wqrpc_checkin_tmp_XXXXXX";
   struct stat shm, view;
   if (mkdtemp(pattern) == nullptr || ::stat(pattern, &shm) != 0 ||
@@ -571,8 +572,9 @@ TEST_F(AtomicCheckinOverTheWire, TheSameElementTwiceIsRefusedBeforeAnythingChang
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
-// The check-in command itself fails: nothing is checked in, though the bundle's files stay in the view.
+// The check-in command itself fails: nothing is checked in, and nothing of the bundle is in the view.
 TEST_F(AtomicCheckinOverTheWire, AFailedCommandChecksInNothing) {
+  const std::string readme = read(file("bob_base", "README"));
   start("bob", {"VCSTORE_FAIL=cmd_checkin"});
   const std::string good = bundle({{"sample/src/hello.c", "int main(void) { return 5; }\n"},
                                    {"sample/README", "README of the bundle\n"}});
@@ -583,7 +585,7 @@ TEST_F(AtomicCheckinOverTheWire, AFailedCommandChecksInNothing) {
       << status_of(parts).body;
   EXPECT_EQ(version_at(file("bob_base", "src/hello.c")), "/trunk/CHECKEDOUT");
   EXPECT_EQ(version_at(file("bob_base", "README")), "/trunk/CHECKEDOUT");
-  EXPECT_EQ(read(file("bob_base", "README")), "README of the bundle\n");
+  EXPECT_EQ(read(file("bob_base", "README")), readme);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 

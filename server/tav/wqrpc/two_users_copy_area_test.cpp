@@ -1,6 +1,6 @@
 // One user's two clients on one web view, and the copy area's record through another user's changes, through
-// real wqrpc processes over one copy of a small site (the repository \ra; web views of alice and bob that load
-// it, and views of alice's that the races remove):
+// real wqrpc processes over one copy of a small site (the repository \ra; web views of alice and bob that
+// load it, and views of alice's that the races remove):
 //   - both clients check one file in at once (alone, or atomically with an upload bundle), each with a text
 //     of its own: exactly one is told 0, and the version made holds its text; the other's text is in no
 //     version and not in the view;
@@ -40,9 +40,9 @@ using wqrpc_test::SiteHomeCopy;
 using wqrpc_test::together;
 using wqrpc_test::two_users_site_head;
 
-constexpr int kRounds = 8;          // rounds of each race of two clients
-constexpr int kRemovedViews = 12;   // alice's views the removal race removes, one a round
-constexpr int kRenamed = 4;         // bob's files alice renames, one a round
+constexpr int kRounds = 8;         // rounds of each race of two clients
+constexpr int kRemovedViews = 12;  // alice's views the removal race removes, one a round
+constexpr int kRenamed = 4;        // bob's files alice renames, one a round
 
 std::string fixture() {
   std::string xml = two_users_site_head();
@@ -80,10 +80,11 @@ std::string described(const Answer& a) {
                               : " got no answer");
 }
 
-// The texts of a Status 0 but those a landed change may carry (`allowed`, the beginnings of lines): a follow-up
-// download that failed once the change landed says so ("Problem downloading ..." and the failure it met),
-// the status staying 0.
-std::vector<std::string> error_texts_of_success(const Answer& a, const std::vector<std::string>& allowed = {}) {
+// The texts of a Status 0 but those a landed change may carry (`allowed`, the beginnings of lines): a
+// follow-up download that failed once the change landed says so ("Problem downloading ..." and the failure it
+// met), the status staying 0.
+std::vector<std::string> error_texts_of_success(const Answer& a,
+                                                const std::vector<std::string>& allowed = {}) {
   std::vector<std::string> out;
   if (!a.answered || a.status != 0) return out;
   const size_t body = a.text.find("\r\n\r\n");
@@ -119,9 +120,9 @@ class TwoClientsAndTheCopyArea : public ::testing::Test {
   Client& start(const std::string& login) {
     clients_.push_back(std::make_unique<Client>(Client{login, nullptr}));
     Client& client = *clients_.back();
-    client.server.reset(new KillLoopServer(
-        {"VCSTORE_HOME=" + home_.home(), "VCSTORE_TIME_SCALE=0.01", "VCSTORE_LOCK_WAIT=10", "TMPDIR=" + tmp()},
-        login));
+    client.server.reset(new KillLoopServer({"VCSTORE_HOME=" + home_.home(), "VCSTORE_TIME_SCALE=0.01",
+                                            "VCSTORE_LOCK_WAIT=10", "TMPDIR=" + tmp()},
+                                           login));
     client.server->set_reply_guard_ms(120000);
     return client;
   }
@@ -176,7 +177,8 @@ class TwoClientsAndTheCopyArea : public ::testing::Test {
     data << in.rdbuf();
     std::filesystem::remove(plain);
     std::filesystem::remove(packed);
-    const std::string bundle = std::to_string(data.str().size()) + "|" + file + std::string(1, '\0') + data.str();
+    const std::string bundle =
+        std::to_string(data.str().size()) + "|" + file + std::string(1, '\0') + data.str();
     return send(client, "checkin_atomic_rpc " + file, "WQW_WQase::checkin_atomic_rpc",
                 "ViewUuid=" + view + "\nComment=\nIdentical=1\nNumItems=1\nScope=" + file + "\n", &bundle);
   }
@@ -265,10 +267,12 @@ class TwoClientsAndTheCopyArea : public ::testing::Test {
                                         state.texts.end());
     if (made.empty() || made.back() != texts[told])
       problems.push_back(file + ": the version made does not hold the text of the request told 0 (\"" +
-                         texts[told] + "\"): " + (made.empty() ? "no version made" : "\"" + made.back() + "\""));
+                         texts[told] +
+                         "\"): " + (made.empty() ? "no version made" : "\"" + made.back() + "\""));
     for (const std::string& text : state.texts)
       if (text == texts[1 - told])
-        problems.push_back(file + ": a version holds the refused request's text: " + described(answers[1 - told]));
+        problems.push_back(file +
+                           ": a version holds the refused request's text: " + described(answers[1 - told]));
     const std::string on_disk = read_file(root_of(view) + "/" + file);
     if (on_disk == texts[1 - told])
       problems.push_back(file + ": the view's file holds the refused request's text");
@@ -300,12 +304,13 @@ TEST_F(TwoClientsAndTheCopyArea, TwoClientsCheckingInOneFileStoreTheTextOfTheOne
     const std::string texts[2] = {"first client, round " + std::to_string(round) + "\n",
                                   "second client, round " + std::to_string(round) + "\n"};
     std::vector<std::string> problems;
-    race_one_name("ra/f.txt", before, "alice_two", clients, texts,
-                  [&](Client& client, const std::string& text) {
-                    return atomic ? checkin_atomic(client, view, "ra/f.txt", text)
-                                  : checkin(client, view, "ra/f.txt", text);
-                  },
-                  problems);
+    race_one_name(
+        "ra/f.txt", before, "alice_two", clients, texts,
+        [&](Client& client, const std::string& text) {
+          return atomic ? checkin_atomic(client, view, "ra/f.txt", text)
+                        : checkin(client, view, "ra/f.txt", text);
+        },
+        problems);
     if (!file_state("ra/f.txt").checked_out_in.empty()) problems.push_back("f.txt is still checked out");
     for (const std::string& p : site_problems({"alice_two"})) problems.push_back(p);
     ASSERT_EQ(problems, std::vector<std::string>{}) << (atomic ? "atomic check-ins" : "check-ins");
@@ -326,9 +331,9 @@ TEST_F(TwoClientsAndTheCopyArea, TwoClientsMakingOneNameStoreTheTextOfTheOneTold
     const std::string texts[2] = {"one, round " + std::to_string(round) + "\n",
                                   "two, round " + std::to_string(round) + "\n"};
     std::vector<std::string> problems;
-    race_one_name(file, 0, "alice_two", clients, texts,
-                  [&](Client& client, const std::string& text) { return mkelem(client, view, file, text); },
-                  problems);
+    race_one_name(
+        file, 0, "alice_two", clients, texts,
+        [&](Client& client, const std::string& text) { return mkelem(client, view, file, text); }, problems);
     for (const std::string& p : site_problems({"alice_two"})) problems.push_back(p);
     ASSERT_EQ(problems, std::vector<std::string>{});
   }
@@ -348,7 +353,8 @@ TEST_F(TwoClientsAndTheCopyArea, AChangeThatLandedBesideAViewsRemovalIsAnsweredA
     const std::string tag = "alice_r" + std::to_string(round);
     const std::string view = uuid_of(tag);
     const bool making = round % 2 == 1;
-    const std::string file = making ? "ra/n" + std::to_string(round) + ".txt" : "ra/k" + std::to_string(round) + ".txt";
+    const std::string file =
+        making ? "ra/n" + std::to_string(round) + ".txt" : "ra/k" + std::to_string(round) + ".txt";
     const std::string text = "landed in round " + std::to_string(round) + "\n";
     const auto delay = std::chrono::microseconds(draw() % 150000);
     Answer removed, changed;
@@ -367,9 +373,9 @@ TEST_F(TwoClientsAndTheCopyArea, AChangeThatLandedBesideAViewsRemovalIsAnsweredA
     // A download that meets the view gone says so, and the change that the copy area could not follow, the
     // status staying 0.
     const std::string call = making ? "cmd_utl_mkelem" : "cmd_checkin";
-    for (const std::string& p :
-         error_texts_of_success(changed, {"Problem downloading ", "Unable to open view \"" + root_of(tag) + "\"",
-                                          call + ": the change was made; the copy area follows it"}))
+    for (const std::string& p : error_texts_of_success(
+             changed, {"Problem downloading ", "Unable to open view \"" + root_of(tag) + "\"",
+                       call + ": the change was made; the copy area follows it"}))
       problems.push_back(p);
     if (!landed && making && !state.texts.empty()) problems.push_back(file + " was made with another text");
     for (const std::string& p : site_problems({})) problems.push_back(p);
@@ -377,9 +383,9 @@ TEST_F(TwoClientsAndTheCopyArea, AChangeThatLandedBesideAViewsRemovalIsAnsweredA
   }
 }
 
-// bob has x<i>.txt checked out reserved, his own text in his view's file (as a merge leaves it); alice renames
-// it; bob's whole-view update moves his record and his file to the new name with his text, whether or not
-// his clients had loaded the old name by an update before.
+// bob has x<i>.txt checked out reserved, his own text in his view's file (as a merge leaves it); alice
+// renames it; bob's whole-view update moves his record and his file to the new name with his text, whether or
+// not his clients had loaded the old name by an update before.
 TEST_F(TwoClientsAndTheCopyArea, AnUpdateMovesACheckoutAnotherUserRenamedWithItsText) {
   Client& alice = start("alice");
   Client& bob = start("bob");
@@ -387,7 +393,8 @@ TEST_F(TwoClientsAndTheCopyArea, AnUpdateMovesACheckoutAnotherUserRenamedWithIts
   const std::string alice_view = uuid_of("alice_two"), bob_view = uuid_of("bob_two");
   for (int round = 0; round < kRenamed; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const std::string x = "ra/x" + std::to_string(round) + ".txt", y = "ra/y" + std::to_string(round) + ".txt";
+    const std::string x = "ra/x" + std::to_string(round) + ".txt",
+                      y = "ra/y" + std::to_string(round) + ".txt";
     if (round % 2 == 1) {
       const wqrpc_test::UpdateAnswer loaded = wqrpc_test::update_whole_view(*bob.server, bob_view);
       ASSERT_EQ(loaded.commit_status, 0) << loaded.text;

@@ -86,10 +86,11 @@ std::string fixture() {
   xml += view("old_view", "alice", "    <checkout path=\"ra/s1.txt\" reserved=\"true\"/>\n");
   for (int r = 0; r < kRemovedViews; ++r) xml += view("alice_r" + std::to_string(r), "alice", "");
   for (int r = 0; r < kKilledViews + kLateKills + 1; ++r)
-    xml += view((r < kKilledViews ? "killed_" + std::to_string(r) : "late_" + std::to_string(r - kKilledViews)),
-                "alice",
-                "    <checkout path=\"ra/" + killed[r] + "\" reserved=\"true\"/>\n    <checkout path=\"rb/" +
-                    killed[r] + "\" reserved=\"true\"/>\n");
+    xml +=
+        view((r < kKilledViews ? "killed_" + std::to_string(r) : "late_" + std::to_string(r - kKilledViews)),
+             "alice",
+             "    <checkout path=\"ra/" + killed[r] + "\" reserved=\"true\"/>\n    <checkout path=\"rb/" +
+                 killed[r] + "\" reserved=\"true\"/>\n");
   return xml + "</site>\n";
 }
 
@@ -479,7 +480,8 @@ TEST_F(TwoUsersMakeAndRemove, AViewRemovalKilledAfterItsCommitLeavesNoFolderOnce
     KillLoopServer next(environment(), "alice");
     ASSERT_EQ(next.failure(), "");
     EXPECT_EQ(site_problems({}), std::vector<std::string>{});
-    for (int v = 0; v <= r; ++v) expect_whole_or_gone("late_" + std::to_string(v), views[v], kKilledViews + v);
+    for (int v = 0; v <= r; ++v)
+      expect_whole_or_gone("late_" + std::to_string(v), views[v], kKilledViews + v);
     next.shut_down();
   }
 }

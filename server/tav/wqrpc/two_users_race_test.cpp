@@ -469,8 +469,8 @@ void TwoUsersOnOneSite::run_rounds() {
         for (const std::string& file : a.items) {
           const std::vector<SiteState::Version> made = checked_in.new_versions(checked_out, file);
           if (a.status == 0 && is_checkin && !a.sent.empty() && (made.empty() || made.back().text != a.sent))
-            problems.push_back("check-ins: " + file + " got no version holding the text of the request told 0: " +
-                               described(a));
+            problems.push_back("check-ins: " + file +
+                               " got no version holding the text of the request told 0: " + described(a));
         }
         if (a.status == 0) continue;
         // A check-in of the shared file may be refused as not made from the latest once the other user's
@@ -529,7 +529,8 @@ void TwoUsersOnOneSite::run_rounds() {
                            std::to_string(updates[u].fetch_status) + ", " +
                            std::to_string(updates[u].commit_status) + ": " + updates[u].text.substr(0, 600));
       on_site_home(home_.home(), [&] {
-        for (const std::string& p : wqrpc_test::record_problems(users[u]->view)) problems.push_back("update: " + p);
+        for (const std::string& p : wqrpc_test::record_problems(users[u]->view))
+          problems.push_back("update: " + p);
       });
     }
 

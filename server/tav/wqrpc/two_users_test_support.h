@@ -24,8 +24,8 @@ namespace wqrpc_test {
 struct UpdateAnswer {
   bool answered = false;  // false when the server went away before a whole answer
   long fetch_status = -1, commit_status = -1;
-  int items = 0;          // the items the fetch offered (loads and unloads)
-  std::string text;       // the Status parts, for a report
+  int items = 0;     // the items the fetch offered (loads and unloads)
+  std::string text;  // the Status parts, for a report
 };
 
 // A whole-view update as a web client makes it: a fetch of the whole view from the repositories, then a
@@ -108,15 +108,16 @@ inline std::vector<std::string> record_problems(const std::string& view_tag) {
       if (within_scopes(q.utf8(0))) recorded[q.utf8(0)] = q.utf8(1);
   }
   std::map<std::string, std::string> shown;  // what the view's folders hold: path, element oid
-  std::function<void(const VobRecord&, long long, const std::string&)> walk = [&](const VobRecord& vob,
-                                                                                  long long element,
-                                                                                  const std::string& rel) {
-    const ObjectRow e = object_row(vob, element);
-    if (e.mtype != kMtypeSymlink && select_version(vob, spec, rel, element, view.uuid).version == 0) return;
-    shown[rel] = e.oid;
-    if (e.mtype == kMtypeDirElement)
-      for (long long child : visible_children(vob, element)) walk(vob, child, rel + "/" + object_row(vob, child).name);
-  };
+  std::function<void(const VobRecord&, long long, const std::string&)> walk =
+      [&](const VobRecord& vob, long long element, const std::string& rel) {
+        const ObjectRow e = object_row(vob, element);
+        if (e.mtype != kMtypeSymlink && select_version(vob, spec, rel, element, view.uuid).version == 0)
+          return;
+        shown[rel] = e.oid;
+        if (e.mtype == kMtypeDirElement)
+          for (long long child : visible_children(vob, element))
+            walk(vob, child, rel + "/" + object_row(vob, child).name);
+      };
   for (const std::string& scope : scopes) {
     VobRecord vob;
     long long element = 0;

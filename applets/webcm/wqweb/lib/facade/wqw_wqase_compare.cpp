@@ -549,9 +549,7 @@ void WQW_WQase::merge_rpc(const char* upload_path, const char* rpcargs, bool acc
       return;
     }
     if (upload_path != nullptr && upload_path[0] != '\0') {
-      char* upload = pool.strdup(upload_path);
-      convert_pname_to_local(upload);
-      contents = upload;
+      contents = upload_path;
     }
   }
   WQW_WsVobOpObserver observer(this, accepts_compressed, response, pool, status);

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -908,29 +907,6 @@ char* create_upload_temp_file(cgi_uploads& uploads, WCM_MemPool& pool) {
   if (f == nullptr) return nullptr;
   std::fclose(f);
   return pool.strdup(path);
-}
-
-std::string cgi_make_outside_folder(const std::string& upload_folder, const std::string& parent) {
-  static unsigned long made = 0;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    uint32_t random = 0;
-    if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return std::string();
-    char leaf[96];
-    std::snprintf(leaf, sizeof leaf, "%s%ld_%lu_%08x", k_cgi_outside_folder_prefix,
-                  static_cast<long>(getpid()), ++made, static_cast<unsigned>(random));
-    const std::string path = parent + "/" + leaf;
-    // Noted before it exists: a process that ends between the two leaves a line without a folder, never a
-    // folder without its line.
-    const std::string note = upload_folder + "/" + k_outside_note;
-    const int fd = ::open(note.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::string();
-    const std::string line = path + "\n";
-    const bool noted = write_all(fd, line.data(), line.size());
-    if (::close(fd) != 0 || !noted) return std::string();
-    if (::mkdir(path.c_str(), 0700) == 0) return path;
-    if (errno != EEXIST) return std::string();
-  }
-  return std::string();
 }
 
 void cgi_remove_outside_folders(int upload_folder_fd) {

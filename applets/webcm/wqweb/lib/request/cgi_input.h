@@ -86,13 +86,12 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
 // empties the record.
 void cgi_remove_uploads(cgi_uploads& uploads);
 
-// A request that must keep files on another file system than its upload folder's keeps them in private
-// folders named "<k_cgi_outside_folder_prefix><pid>_<n>_<random>", each noted in the upload folder (a line of
-// its file "outside") before it is made: they go with the upload folder, also when the next server's start
-// sweeps the upload folder of a process that ended at once.
+// Servers before the check-ins read their upload bundles in place kept a request's files that had to lie on
+// another file system than its upload folder in private folders named
+// "<k_cgi_outside_folder_prefix><pid>_<n>_<random>", each noted in the upload folder (a line of its file
+// "outside"): such folders go with the upload folder that notes them, when a server's start sweeps the upload
+// folder a process that ended at once left.
 constexpr char k_cgi_outside_folder_prefix[] = ".wqw_bundle_";
-// Makes a new such folder (0700) in `parent`: its path, or "" when it cannot be noted or made.
-std::string cgi_make_outside_folder(const std::string& upload_folder, const std::string& parent);
 // Removes the folders the note of the open upload folder `upload_folder_fd` names, with the files in them:
 // only folders that are still ones (a link goes nowhere) and carry the prefix.
 void cgi_remove_outside_folders(int upload_folder_fd);

@@ -6,8 +6,8 @@
 #define WQWEB_WQW_TEMP_SWEEP_H
 
 // Removes, in the temporary folder, every such folder of this user whose process no longer runs, with the
-// files in it and the folders an upload folder notes elsewhere (cgi_make_outside_folder). Folders of running
-// processes, other users and anything else stay. The number removed.
+// files in it and the folders an upload folder notes elsewhere (cgi_remove_outside_folders). Folders of
+// running processes, other users and anything else stay. The number removed.
 int wqw_sweep_stale_temporary_folders();
 
 #endif  // WQWEB_WQW_TEMP_SWEEP_H

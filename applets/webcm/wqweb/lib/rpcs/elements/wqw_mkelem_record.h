@@ -27,9 +27,9 @@ class WQW_MkelemRecord {
   // The steps before the call, each failure ending them (false, the status says why); a time that cannot be
   // set only adds wqw_rpcs 182 and 1001, which later steps overwrite.
   // `upload`: the file's text (null for a folder).
-  bool prepare(const char* view_root, const char* path, bool directory, const char* upload, const char* eltype,
-               const char* comment, long modified_time, const WQW_CommonActivity& activity, WQW_WQase& facade,
-               WCM_MemPool& pool, WCM_Status& status);
+  bool prepare(const char* view_root, const char* path, bool directory, const char* upload,
+               const char* eltype, const char* comment, long modified_time,
+               const WQW_CommonActivity& activity, WQW_WQase& facade, WCM_MemPool& pool, WCM_Status& status);
   // Announces a series of one operation and makes the element (the status takes the result); a failure adds
   // wqw_rpcs 36 with the full path.
   void run(cmd_co_action_proc_t co_proc, void* co_data, bool single_series, WCM_Status& status);
