@@ -17,8 +17,10 @@ int fail_point(const char* call);
 // operation makes. Entry points arm it through fail_point.
 
 // A moment inside a change that VCSTORE_KILL_AT may name instead of an entry point: the count of changes
-// starts there as it starts at an entry point. `multi_commit.between`: once the first repository of a change
-// of several repositories committed (site_multi_commit.h), so that @1 ends the process before the next one.
+// starts there as it starts at an entry point. Of a change of several repositories (site_multi_commit.h):
+// `multi_commit.noted`, once the site's commit noted it, so that @1 ends the process before the first
+// repository commits; `multi_commit.between`, once the first repository committed, so that @1 ends the
+// process before the next one.
 void kill_moment(const char* moment);
 
 // Counts a step of a file written in steps (each block of a copy) as a change of a store for the kill aid,

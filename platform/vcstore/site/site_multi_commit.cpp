@@ -183,6 +183,7 @@ void MultiCommit::commit(SqliteDb& site, const std::function<void()>& with_site)
     }
     if (site_changes) with_site();
     note.commit();
+    kill_moment("multi_commit.noted");
   }
   for (const auto& h : held_) {
     sqlite3session_delete(h->session);

@@ -254,17 +254,21 @@ class KillLoop {
   KillLoopOptions options_;
 };
 
-// Runs both bodies at one moment, one on a thread of its own (the two users' requests of a race).
-inline void together(const std::function<void()>& first, const std::function<void()>& second) {
-  std::atomic<int> ready{0};
-  auto run = [&ready](const std::function<void()>& body) {
+// Runs the bodies at one moment, each but the first on a thread of its own (the users' requests of a race).
+inline void together(const std::vector<std::function<void()>>& bodies) {
+  std::atomic<size_t> ready{0};
+  auto run = [&](const std::function<void()>& body) {
     ++ready;
-    while (ready.load() < 2) std::this_thread::yield();
+    while (ready.load() < bodies.size()) std::this_thread::yield();
     body();
   };
-  std::thread other([&] { run(second); });
-  run(first);
-  other.join();
+  std::vector<std::thread> others;
+  for (size_t i = 1; i < bodies.size(); ++i) others.emplace_back([&, i] { run(bodies[i]); });
+  if (!bodies.empty()) run(bodies[0]);
+  for (std::thread& other : others) other.join();
+}
+inline void together(const std::function<void()>& first, const std::function<void()>& second) {
+  together(std::vector<std::function<void()>>{first, second});
 }
 
 // The head of a site fixture of the two-users races: its region, its group, an administrator and the two

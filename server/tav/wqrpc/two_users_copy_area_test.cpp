@@ -1,10 +1,10 @@
-// One user's two clients on one web view, and the copy area's record through another user's changes, through
+// One user's clients on one web view, and the copy area's record through another user's changes, through
 // real wqrpc processes over one copy of a small site (the repository \ra; web views of alice and bob that
 // load it, and views of alice's that the races remove):
-//   - both clients check one file in at once (alone, or atomically with an upload bundle), each with a text
-//     of its own: exactly one is told 0, and the version made holds its text; the other's text is in no
-//     version and not in the view;
-//   - both clients make one new name at once, each with a text of its own: the same;
+//   - two or three clients (each a wqrpc process of its own) check one file in at once (alone, or atomically
+//     with an upload bundle), each with a text of its own: exactly one is told 0, and the version made holds
+//     its text; the others' texts are in no version and not in the view;
+//   - two or three clients make one new name at once, each with a text of its own: the same;
 //   - one client removes a view while the other checks a file in or makes an element in it: a change that
 //     landed is answered 0, one that did not is refused;
 //   - bob's checked-out file that alice renames moves, with his text, to its new name at his next update;
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -36,29 +37,21 @@ namespace {
 using wqrpc_test::BuiltSite;
 using wqrpc_test::KillLoopServer;
 using wqrpc_test::on_site_home;
-using wqrpc_test::SiteHomeCopy;
 using wqrpc_test::together;
 using wqrpc_test::two_users_site_head;
 
-constexpr int kRounds = 8;         // rounds of each race of two clients
+constexpr int kRounds = 8;         // rounds of each race of alice's clients
 constexpr int kRemovedViews = 12;  // alice's views the removal race removes, one a round
 constexpr int kRenamed = 4;        // bob's files alice renames, one a round
 
 std::string fixture() {
   std::string xml = two_users_site_head();
-  xml += "  <vob tag=\"\\ra\" kind=\"plain\" owner=\"admin\" group=\"dev\" mode=\"0775\" public=\"true\">\n";
   std::vector<std::string> files{"f.txt", "s.txt"};
   for (int i = 0; i < kRemovedViews; ++i) files.push_back("k" + std::to_string(i) + ".txt");
   for (int i = 0; i < kRenamed; ++i) files.push_back("x" + std::to_string(i) + ".txt");
-  for (const std::string& name : files)
-    xml += "    <element path=\"" + name + "\" kind=\"file\" mode=\"0664\"><version><contents>" + name +
-           "\n</contents></version></element>\n";
-  xml += "  </vob>\n";
+  xml += wqrpc_test::two_users_vob("ra", files);
   auto view = [](const std::string& tag, const std::string& owner, const std::string& inside) {
-    return "  <view tag=\"" + tag + "\" owner=\"" + owner +
-           "\" kind=\"web\">\n    <config-spec>select * checkedout\nselect * latest /trunk\nload ra\n"
-           "</config-spec>\n    <load scope=\"ra\"/>\n" +
-           inside + "  </view>\n";
+    return wqrpc_test::two_users_web_view(tag, owner, {"ra"}, inside);
   };
   xml += view("alice_two", "alice", "") + view("bob_two", "bob", "");
   for (int i = 0; i < kRemovedViews; ++i)
@@ -67,18 +60,8 @@ std::string fixture() {
   return xml + "</site>\n";
 }
 
-// One request as its client saw it.
-struct Answer {
-  std::string what;
-  bool answered = false;
-  long status = -1;
-  std::string text;  // the Status part
-};
-
-std::string described(const Answer& a) {
-  return a.what + (a.answered ? " answered " + std::to_string(a.status) + ": " + a.text.substr(0, 800)
-                              : " got no answer");
-}
+using Answer = wqrpc_test::ClientAnswer;
+using wqrpc_test::described;
 
 // The texts of a Status 0 but those a landed change may carry (`allowed`, the beginnings of lines): a
 // follow-up download that failed once the change landed says so ("Problem downloading ..." and the failure it
@@ -98,57 +81,17 @@ std::vector<std::string> error_texts_of_success(const Answer& a,
   return out;
 }
 
-class TwoClientsAndTheCopyArea : public ::testing::Test {
+class TwoClientsAndTheCopyArea : public wqrpc_test::ClientsOfOneSite {
  protected:
-  struct Client {
-    std::string login;
-    std::unique_ptr<KillLoopServer> server;
-  };
-
+  TwoClientsAndTheCopyArea() : ClientsOfOneSite(*built_) {}
   static void SetUpTestSuite() { built_ = new BuiltSite(fixture()); }
   static void TearDownTestSuite() {
     delete built_;
     built_ = nullptr;
   }
-  void SetUp() override { std::filesystem::create_directories(tmp()); }
-  void TearDown() override {
-    for (const auto& client : clients_)
-      if (client->server) client->server->shut_down();
-  }
 
-  std::string tmp() const { return home_.folder() + "/tmp"; }
-  Client& start(const std::string& login) {
-    clients_.push_back(std::make_unique<Client>(Client{login, nullptr}));
-    Client& client = *clients_.back();
-    client.server.reset(new KillLoopServer({"VCSTORE_HOME=" + home_.home(), "VCSTORE_TIME_SCALE=0.01",
-                                            "VCSTORE_LOCK_WAIT=10", "TMPDIR=" + tmp()},
-                                           login));
-    client.server->set_reply_guard_ms(120000);
-    return client;
-  }
-  bool started() {
-    for (const auto& client : clients_) EXPECT_EQ(client->server->failure(), "") << client->login;
-    return !HasFailure();
-  }
-  std::string uuid_of(const std::string& tag) {
-    std::string uuid;
-    on_site_home(home_.home(), [&] { uuid = wqrpc_test::site_view_uuid(tag.c_str()); });
-    return uuid;
-  }
   std::string root_of(const std::string& tag) { return home_.home() + "/views/" + tag; }
 
-  Answer send(Client& client, const std::string& what, const char* rpc, const std::string& rpcargs,
-              const std::string* upload = nullptr) {
-    Answer answer;
-    answer.what = client.login + ": " + what;
-    answer.answered = client.server->post_form(rpc, rpcargs, upload, answer.text);
-    if (answer.answered) {
-      answer.status = wqrpc_test::status_code(answer.text);
-      const size_t status = answer.text.find("Content-ID: Status");
-      if (status != std::string::npos) answer.text = answer.text.substr(status);
-    }
-    return answer;
-  }
   Answer checkout(Client& client, const std::string& view, const std::string& file) {
     return send(client, "checkout_rpc " + file, "WQW_WQase::checkout_rpc",
                 "ViewUuid=" + view +
@@ -228,13 +171,6 @@ class TwoClientsAndTheCopyArea : public ::testing::Test {
     on_site_home(home_.home(), [&] { problems = wqrpc_test::record_problems(view); });
     return problems;
   }
-  std::vector<std::string> site_problems(const std::vector<std::string>& views_changed) {
-    std::vector<std::string> problems = wqrpc_test::database_problems({home_.home()});
-    on_site_home(home_.home(), [&] {
-      for (const std::string& p : wqrpc_test::copy_area_problems(views_changed)) problems.push_back(p);
-    });
-    return problems;
-  }
   static std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -242,101 +178,112 @@ class TwoClientsAndTheCopyArea : public ::testing::Test {
     return text.str();
   }
 
-  // Both clients send one change of one name at once, each with its text (`send` makes the request): exactly
-  // one is told 0, the versions the round made hold its text alone, the refused text is in no version and
-  // not in the view's file, and no Status 0 carries an error text.
+  // The clients send one change of one name at once, each with its text (`send_one` makes the request):
+  // exactly one is told 0, the versions the round made hold its text alone, no refused text is in a version
+  // or in the view's file, and no Status 0 carries an error text.
   void race_one_name(const std::string& file, size_t versions_before, const std::string& view,
-                     Client* clients[2], const std::string texts[2],
+                     const std::vector<Client*>& clients, const std::vector<std::string>& texts,
                      const std::function<Answer(Client&, const std::string&)>& send_one,
                      std::vector<std::string>& problems) {
-    Answer answers[2];
-    together([&] { answers[0] = send_one(*clients[0], texts[0]); },
-             [&] { answers[1] = send_one(*clients[1], texts[1]); });
-    int told = -1;
-    for (int c = 0; c < 2; ++c) {
+    std::vector<Answer> answers(clients.size());
+    std::vector<std::function<void()>> requests;
+    for (size_t c = 0; c < clients.size(); ++c)
+      requests.push_back([&, c] { answers[c] = send_one(*clients[c], texts[c]); });
+    together(requests);
+    std::vector<size_t> told;
+    for (size_t c = 0; c < clients.size(); ++c) {
       if (!answers[c].answered) problems.push_back(described(answers[c]));
-      if (answers[c].status == 0) told = told == -1 ? c : 2;
+      if (answers[c].status == 0) told.push_back(c);
       for (const std::string& p : error_texts_of_success(answers[c])) problems.push_back(p);
     }
-    if (told < 0 || told > 1) {
-      problems.push_back("not exactly one told 0: " + described(answers[0]) + "; " + described(answers[1]));
+    if (told.size() != 1) {
+      std::string all;
+      for (const Answer& a : answers) all += "\n  " + described(a);
+      problems.push_back(std::to_string(told.size()) + " told 0:" + all);
       return;
     }
     const FileState state = file_state(file);
     const std::vector<std::string> made(state.texts.begin() + std::min(versions_before, state.texts.size()),
                                         state.texts.end());
-    if (made.empty() || made.back() != texts[told])
+    if (made.empty() || made.back() != texts[told[0]])
       problems.push_back(file + ": the version made does not hold the text of the request told 0 (\"" +
-                         texts[told] +
+                         texts[told[0]] +
                          "\"): " + (made.empty() ? "no version made" : "\"" + made.back() + "\""));
-    for (const std::string& text : state.texts)
-      if (text == texts[1 - told])
-        problems.push_back(file +
-                           ": a version holds the refused request's text: " + described(answers[1 - told]));
     const std::string on_disk = read_file(root_of(view) + "/" + file);
-    if (on_disk == texts[1 - told])
-      problems.push_back(file + ": the view's file holds the refused request's text");
+    for (size_t c = 0; c < clients.size(); ++c) {
+      if (c == told[0]) continue;
+      for (const std::string& text : state.texts)
+        if (text == texts[c])
+          problems.push_back(file + ": a version holds the refused request's text: " + described(answers[c]));
+      if (on_disk == texts[c])
+        problems.push_back(file + ": the view's file holds the refused request's text");
+    }
+  }
+  // Two or three of alice's clients, as the seed draws, the first always among them.
+  // kRounds rounds of a race of two or three of alice's clients on alice_two, the first always among them
+  // (the seed draws which, and what else a round needs): `race` runs one round with the draw, the racing
+  // clients and the view's uuid; the first round that fails ends the test.
+  void race_rounds(const std::function<void(int, std::mt19937_64&, const std::vector<Client*>&,
+                                            const std::string&)>& race) {
+    Client* all[3] = {&start("alice"), &start("alice"), &start("alice")};
+    ASSERT_TRUE(started());
+    const std::string view = uuid_of("alice_two");
+    const uint64_t seed = wqrpc_test::two_users_seed();
+    std::mt19937_64 draw(seed);
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+      SCOPED_TRACE("TWO_USERS_SEED=" + std::to_string(seed) + " replays it; round " + std::to_string(round));
+      std::vector<Client*> clients{all[0], all[1]};
+      if (draw() % 2 == 0) clients.push_back(all[2]);
+      race(round, draw, clients, view);
+    }
+  }
+  static std::vector<std::string> texts_of(const std::vector<Client*>& clients, const std::string& what,
+                                           int round) {
+    std::vector<std::string> texts;
+    for (size_t c = 0; c < clients.size(); ++c)
+      texts.push_back(what + " of client " + std::to_string(c) + ", round " + std::to_string(round) + "\n");
+    return texts;
   }
 
   static BuiltSite* built_;
-  SiteHomeCopy home_{built_->home()};
-  std::vector<std::unique_ptr<Client>> clients_;
 };
 
 BuiltSite* TwoClientsAndTheCopyArea::built_ = nullptr;
 
-// alice's first client has f.txt checked out reserved; both her clients check it in at once, each with its
-// own text, alone or atomically with a bundle as the seed draws.
-TEST_F(TwoClientsAndTheCopyArea, TwoClientsCheckingInOneFileStoreTheTextOfTheOneToldSo) {
-  Client& first = start("alice");
-  Client& second = start("alice");
-  ASSERT_TRUE(started());
-  const std::string view = uuid_of("alice_two");
-  Client* clients[2] = {&first, &second};
-  const uint64_t seed = wqrpc_test::two_users_seed();
-  std::mt19937_64 draw(seed);
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("TWO_USERS_SEED=" + std::to_string(seed) + " replays it; round " + std::to_string(round));
-    const bool atomic = draw() % 2 == 0;
-    const Answer out = checkout(first, view, "ra/f.txt");
-    ASSERT_EQ(out.status, 0) << described(out);
-    const size_t before = file_state("ra/f.txt").texts.size();
-    const std::string texts[2] = {"first client, round " + std::to_string(round) + "\n",
-                                  "second client, round " + std::to_string(round) + "\n"};
-    std::vector<std::string> problems;
-    race_one_name(
-        "ra/f.txt", before, "alice_two", clients, texts,
-        [&](Client& client, const std::string& text) {
-          return atomic ? checkin_atomic(client, view, "ra/f.txt", text)
-                        : checkin(client, view, "ra/f.txt", text);
-        },
-        problems);
-    if (!file_state("ra/f.txt").checked_out_in.empty()) problems.push_back("f.txt is still checked out");
-    for (const std::string& p : site_problems({"alice_two"})) problems.push_back(p);
-    ASSERT_EQ(problems, std::vector<std::string>{}) << (atomic ? "atomic check-ins" : "check-ins");
-  }
+// alice's first client has f.txt checked out reserved; two or three of her clients check it in at once, each
+// with its own text, alone or atomically with a bundle as the seed draws.
+TEST_F(TwoClientsAndTheCopyArea, SeveralClientsCheckingInOneFileStoreTheTextOfTheOneToldSo) {
+  race_rounds(
+      [&](int round, std::mt19937_64& draw, const std::vector<Client*>& clients, const std::string& view) {
+        const bool atomic = draw() % 2 == 0;
+        const Answer out = checkout(*clients[0], view, "ra/f.txt");
+        ASSERT_EQ(out.status, 0) << described(out);
+        const size_t before = file_state("ra/f.txt").texts.size();
+        std::vector<std::string> problems;
+        race_one_name(
+            "ra/f.txt", before, "alice_two", clients, texts_of(clients, "the text", round),
+            [&](Client& client, const std::string& text) {
+              return atomic ? checkin_atomic(client, view, "ra/f.txt", text)
+                            : checkin(client, view, "ra/f.txt", text);
+            },
+            problems);
+        if (!file_state("ra/f.txt").checked_out_in.empty()) problems.push_back("f.txt is still checked out");
+        for (const std::string& p : site_problems({"alice_two"})) problems.push_back(p);
+        ASSERT_EQ(problems, std::vector<std::string>{}) << (atomic ? "atomic check-ins" : "check-ins");
+      });
 }
 
-// Both of alice's clients make one new name at once, each with its own text.
-TEST_F(TwoClientsAndTheCopyArea, TwoClientsMakingOneNameStoreTheTextOfTheOneToldSo) {
-  Client& first = start("alice");
-  Client& second = start("alice");
-  ASSERT_TRUE(started());
-  const std::string view = uuid_of("alice_two");
-  Client* clients[2] = {&first, &second};
-  const uint64_t seed = wqrpc_test::two_users_seed();
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("TWO_USERS_SEED=" + std::to_string(seed) + " replays it; round " + std::to_string(round));
-    const std::string file = "ra/m" + std::to_string(seed) + "_" + std::to_string(round) + ".txt";
-    const std::string texts[2] = {"one, round " + std::to_string(round) + "\n",
-                                  "two, round " + std::to_string(round) + "\n"};
+// Two or three of alice's clients make one new name at once, each with its own text.
+TEST_F(TwoClientsAndTheCopyArea, SeveralClientsMakingOneNameStoreTheTextOfTheOneToldSo) {
+  race_rounds([&](int round, std::mt19937_64&, const std::vector<Client*>& clients, const std::string& view) {
+    const std::string file = "ra/m" + std::to_string(round) + ".txt";
     std::vector<std::string> problems;
     race_one_name(
-        file, 0, "alice_two", clients, texts,
+        file, 0, "alice_two", clients, texts_of(clients, "the new file", round),
         [&](Client& client, const std::string& text) { return mkelem(client, view, file, text); }, problems);
     for (const std::string& p : site_problems({"alice_two"})) problems.push_back(p);
     ASSERT_EQ(problems, std::vector<std::string>{});
-  }
+  });
 }
 
 // alice's first client removes one of her views (holding k<i>.txt checked out) a moment drawn from the seed

@@ -14,7 +14,7 @@
 //     again a view that is gone has no folder left (also when the kill came after the removal's commit).
 // The rounds are drawn from a seed: TWO_USERS_SEED (default 100) replays a run; the seed and the round are
 // named in every failure.
-#include "server/tav/wqrpc/kill_loop_test_support.h"
+#include "server/tav/wqrpc/two_users_test_support.h"
 
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/vob/types/vob_trigger.h"
@@ -44,7 +44,6 @@ using wqrpc_test::KillLoop;
 using wqrpc_test::KillLoopOptions;
 using wqrpc_test::KillLoopServer;
 using wqrpc_test::on_site_home;
-using wqrpc_test::SiteHomeCopy;
 using wqrpc_test::together;
 using wqrpc_test::two_users_site_head;
 
@@ -55,7 +54,8 @@ constexpr int kRemovedViews = 4;  // alice's views that the race removes, one a 
 constexpr int kRemovalKills = 8;
 constexpr int kRemovalRandomKills = 3;
 constexpr int kKilledViews = kRemovalKills + kRemovalRandomKills + 1;
-// The removals killed at their last moments, after their commit, one view each, and the one that counts.
+// The removals killed after their commit, one view each at each counted moment from the site's commit on
+// (five today); a view more for the removal that counts them.
 constexpr int kLateKills = 6;
 
 std::string fixture() {
@@ -64,22 +64,11 @@ std::string fixture() {
   for (int i = 0; i < kOwnFiles; ++i) names.push_back("a" + std::to_string(i) + ".txt");
   std::vector<std::string> killed;  // the files the kill loops' views hold checked out, in each repository
   for (int r = 0; r < kKilledViews + kLateKills + 1; ++r) killed.push_back("k" + std::to_string(r) + ".txt");
-  for (const char* tag : {"ra", "rb"}) {
-    xml += "  <vob tag=\"\\" + std::string(tag) +
-           "\" kind=\"plain\" owner=\"admin\" group=\"dev\" mode=\"0775\" public=\"true\">\n";
-    std::vector<std::string> files = killed;
-    if (std::string(tag) == "ra") files.insert(files.end(), names.begin(), names.end());
-    for (const std::string& name : files)
-      xml += "    <element path=\"" + name + "\" kind=\"file\" mode=\"0664\"><version><contents>" + name +
-             "\n</contents></version></element>\n";
-    xml += "  </vob>\n";
-  }
+  std::vector<std::string> own = killed;
+  own.insert(own.end(), names.begin(), names.end());
+  xml += wqrpc_test::two_users_vob("ra", own) + wqrpc_test::two_users_vob("rb", killed);
   auto view = [](const std::string& tag, const std::string& owner, const std::string& inside) {
-    return "  <view tag=\"" + tag + "\" owner=\"" + owner +
-           "\" kind=\"web\">\n    <config-spec>select * checkedout\nselect * latest /trunk\nload ra\nload "
-           "rb\n"
-           "</config-spec>\n    <load scope=\"ra\"/>\n    <load scope=\"rb\"/>\n" +
-           inside + "  </view>\n";
+    return wqrpc_test::two_users_web_view(tag, owner, {"ra", "rb"}, inside);
   };
   xml += view("alice_two", "alice", "") + view("bob_two", "bob", "") + view("admin_two", "admin", "");
   // A view whose registry entry the test takes away, as a removal that left its checkouts took it.
@@ -96,77 +85,18 @@ std::string fixture() {
 
 std::string own_file(int i) { return "ra/a" + std::to_string(i) + ".txt"; }
 
-// One request as its client saw it.
-struct Answer {
-  std::string what;
-  bool answered = false;
-  long status = -1;
-  std::string text;  // the Status part on
-};
+using Answer = wqrpc_test::ClientAnswer;
+using wqrpc_test::described;
 
-std::string described(const Answer& a) {
-  return a.what + (a.answered ? " answered " + std::to_string(a.status) + ": " + a.text.substr(0, 800)
-                              : " got no answer");
-}
-
-class TwoUsersMakeAndRemove : public ::testing::Test {
+class TwoUsersMakeAndRemove : public wqrpc_test::ClientsOfOneSite {
  protected:
-  struct Client {
-    std::string login;
-    std::unique_ptr<KillLoopServer> server;
-  };
-
+  TwoUsersMakeAndRemove() : ClientsOfOneSite(*built_) {}
   static void SetUpTestSuite() { built_ = new BuiltSite(fixture()); }
   static void TearDownTestSuite() {
     delete built_;
     built_ = nullptr;
   }
-  void SetUp() override { std::filesystem::create_directories(tmp()); }
-  void TearDown() override {
-    for (const auto& client : clients_)
-      if (client->server) client->server->shut_down();
-  }
 
-  std::string tmp() const { return home_.folder() + "/tmp"; }
-  // A change waits at most 10 s for another's: a wait for each other ends there, refused as busy, where the
-  // requests of these tests each take well under a second alone.
-  std::vector<std::string> environment() const {
-    return {"VCSTORE_HOME=" + home_.home(), "VCSTORE_TIME_SCALE=0.01", "VCSTORE_LOCK_WAIT=10",
-            "TMPDIR=" + tmp()};
-  }
-  // A client of its own server, logged in as `login`; the test ends its server.
-  Client& start(const std::string& login, std::vector<std::string> more = {}) {
-    std::vector<std::string> env = environment();
-    env.insert(env.end(), more.begin(), more.end());
-    clients_.push_back(std::make_unique<Client>(Client{login, nullptr}));
-    Client& client = *clients_.back();
-    client.server.reset(new KillLoopServer(env, login));
-    client.server->set_reply_guard_ms(120000);
-    return client;
-  }
-  // Whether every client's server started and logged in.
-  bool started() {
-    for (const auto& client : clients_) EXPECT_EQ(client->server->failure(), "") << client->login;
-    return !HasFailure();
-  }
-  std::string uuid_of(const char* tag) {
-    std::string uuid;
-    on_site_home(home_.home(), [&] { uuid = wqrpc_test::site_view_uuid(tag); });
-    return uuid;
-  }
-
-  Answer send(Client& client, const std::string& what, const char* rpc, const std::string& rpcargs,
-              const std::string* upload = nullptr) {
-    Answer answer;
-    answer.what = client.login + ": " + what;
-    answer.answered = client.server->post_form(rpc, rpcargs, upload, answer.text);
-    if (answer.answered) {
-      answer.status = wqrpc_test::status_code(answer.text);
-      const size_t status = answer.text.find("Content-ID: Status");
-      if (status != std::string::npos) answer.text = answer.text.substr(status);
-    }
-    return answer;
-  }
   Answer mkelem(Client& client, const std::string& view, const std::string& file) {
     const std::string contents = "made as " + file + "\n";
     return send(client, "mkelem_rpc " + file, "WQW_WQase::mkelem_rpc",
@@ -222,23 +152,19 @@ class TwoUsersMakeAndRemove : public ::testing::Test {
     });
     return state;
   }
-  // Every database whole, every copy area in agreement with \ra, no checkout of a view that does not exist.
-  std::vector<std::string> site_problems(const std::vector<std::string>& views_changed) {
-    std::vector<std::string> problems = wqrpc_test::database_problems({home_.home()});
-    on_site_home(home_.home(), [&] {
-      for (const std::string& p : wqrpc_test::copy_area_problems(views_changed)) problems.push_back(p);
-    });
-    return problems;
-  }
 
   // A view a kill loop removes is either there, with its checkouts of k<file>.txt in both repositories and
   // its copy area, or gone with both and its folder.
-  void expect_whole_or_gone(const std::string& tag, const std::string& uuid, int file) {
+  bool view_is_there(const std::string& uuid) {
     bool there = false;
     on_site_home(home_.home(), [&] {
       vcstore::ViewRecord view;
       there = vcstore::find_view_by_uuid(uuid, view);
     });
+    return there;
+  }
+  void expect_whole_or_gone(const std::string& tag, const std::string& uuid, int file) {
+    const bool there = view_is_there(uuid);
     for (const char* repository : {"ra/", "rb/"}) {
       const std::string name = repository + ("k" + std::to_string(file) + ".txt");
       EXPECT_EQ(file_state(name).checked_out_in.size(), there ? 1u : 0u)
@@ -247,12 +173,12 @@ class TwoUsersMakeAndRemove : public ::testing::Test {
     const std::string root = home_.home() + "/views/" + tag;
     EXPECT_EQ(std::filesystem::exists(root + "/.vcsarea"), there)
         << tag << (there ? ": its view is there without its copy area" : ": its view is gone");
-    if (!there) EXPECT_FALSE(std::filesystem::exists(root)) << tag << ": its view is gone, not its folder";
+    if (!there) {
+      EXPECT_FALSE(std::filesystem::exists(root)) << tag << ": its view is gone, not its folder";
+    }
   }
 
   static BuiltSite* built_;
-  SiteHomeCopy home_{built_->home()};
-  std::vector<std::unique_ptr<Client>> clients_;
 };
 
 BuiltSite* TwoUsersMakeAndRemove::built_ = nullptr;
@@ -444,9 +370,10 @@ TEST_F(TwoUsersMakeAndRemove, AViewGoesWithItsCheckoutsOrStaysWithThemWhereverIt
       });
 }
 
-// alice removes one of her views a round, her server killed at each of the last moments of the removal's
-// changes (once its commit took the view away, before or while its copy area goes): the next server's start
-// removes what is left of the folder, as it removes a temporary view's.
+// alice removes one of her views a round, her server killed at each counted moment after the site's commit
+// that took the view away (before its repositories commit, or while its copy area goes): the next server's
+// start removes what is left of the folder, as it removes a temporary view's. The moments are counted from
+// that commit, so that what earlier rounds left in the repositories does not move them.
 TEST_F(TwoUsersMakeAndRemove, AViewRemovalKilledAfterItsCommitLeavesNoFolderOnceAServerStarted) {
   std::vector<std::string> views;
   for (int r = 0; r <= kLateKills; ++r) views.push_back(uuid_of(("late_" + std::to_string(r)).c_str()));
@@ -456,7 +383,7 @@ TEST_F(TwoUsersMakeAndRemove, AViewRemovalKilledAfterItsCommitLeavesNoFolderOnce
            wqrpc_test::status_code(response) == 0;
   };
   std::vector<std::string> counting_environment = environment();
-  counting_environment.push_back("VCSTORE_KILL_AT=cmd_rmview@0");
+  counting_environment.push_back("VCSTORE_KILL_AT=multi_commit.noted@0");
   int changes = 0;
   {
     KillLoopServer counting(counting_environment, "alice");
@@ -465,12 +392,13 @@ TEST_F(TwoUsersMakeAndRemove, AViewRemovalKilledAfterItsCommitLeavesNoFolderOnce
     changes = wqrpc_test::counted_kill_moments(counting.standard_error());
     counting.end(0);
   }
-  ASSERT_GT(changes, kLateKills);
-  for (int r = 1; r <= kLateKills; ++r) {
-    const int moment = changes + 1 - r;
-    SCOPED_TRACE("killed before change " + std::to_string(moment) + " of " + std::to_string(changes));
+  ASSERT_GT(changes, 0) << "the removal made no change after its site's commit";
+  ASSERT_LE(changes, kLateKills) << "more moments after the commit than views to remove";
+  for (int r = 1; r <= changes; ++r) {
+    SCOPED_TRACE("killed before change " + std::to_string(r) + " of " + std::to_string(changes) +
+                 " after the commit");
     std::vector<std::string> killing_environment = environment();
-    killing_environment.push_back("VCSTORE_KILL_AT=cmd_rmview@" + std::to_string(moment));
+    killing_environment.push_back("VCSTORE_KILL_AT=multi_commit.noted@" + std::to_string(r));
     {
       KillLoopServer killed(killing_environment, "alice");
       ASSERT_EQ(killed.failure(), "");
@@ -480,8 +408,11 @@ TEST_F(TwoUsersMakeAndRemove, AViewRemovalKilledAfterItsCommitLeavesNoFolderOnce
     KillLoopServer next(environment(), "alice");
     ASSERT_EQ(next.failure(), "");
     EXPECT_EQ(site_problems({}), std::vector<std::string>{});
-    for (int v = 0; v <= r; ++v)
+    for (int v = 0; v <= r; ++v) {
+      SCOPED_TRACE("late_" + std::to_string(v));
       expect_whole_or_gone("late_" + std::to_string(v), views[v], kKilledViews + v);
+      EXPECT_FALSE(view_is_there(views[v])) << "a removal killed after its commit took the view away";
+    }
     next.shut_down();
   }
 }

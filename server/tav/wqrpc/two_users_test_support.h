@@ -1,5 +1,6 @@
 // What the races of several users' and clients' processes on one site (two_users_*_test.cpp) share beyond
-// the kill loops' checks: a whole-view update as a web client makes it, and the invariants every race keeps:
+// the kill loops' checks: a fixture of clients' servers, a whole-view update as a web client makes it, and
+// the invariants every race keeps:
 //   - every version holds the text of the request told 0 (version_text reads what a version holds);
 //   - after an update the copy area's record names what the view's folders hold (record_problems).
 #ifndef WQRPC_TWO_USERS_TEST_SUPPORT_H
@@ -14,11 +15,122 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace wqrpc_test {
+
+// A repository of a race's site (tag `\<tag>`, admin's, public), each of its `files` (names in its root)
+// holding its name and a newline.
+inline std::string two_users_vob(const std::string& tag, const std::vector<std::string>& files) {
+  std::string xml = "  <vob tag=\"\\" + tag +
+                    "\" kind=\"plain\" owner=\"admin\" group=\"dev\" mode=\"0775\" public=\"true\">\n";
+  for (const std::string& name : files)
+    xml += "    <element path=\"" + name + "\" kind=\"file\" mode=\"0664\"><version><contents>" + name +
+           "\n</contents></version></element>\n";
+  return xml + "  </vob>\n";
+}
+
+// A web view of a race's site that selects the latest versions and loads the repositories `loads`; `inside`
+// adds its checkouts.
+inline std::string two_users_web_view(const std::string& tag, const std::string& owner,
+                                      const std::vector<std::string>& loads, const std::string& inside) {
+  std::string rules, scopes;
+  for (const std::string& load : loads) {
+    rules += "load " + load + "\n";
+    scopes += "    <load scope=\"" + load + "\"/>\n";
+  }
+  return "  <view tag=\"" + tag + "\" owner=\"" + owner +
+         "\" kind=\"web\">\n    <config-spec>select * checkedout\nselect * latest /trunk\n" + rules +
+         "</config-spec>\n" + scopes + inside + "  </view>\n";
+}
+
+// One request as its client saw it.
+struct ClientAnswer {
+  std::string what;
+  bool answered = false;
+  long status = -1;
+  std::string text;  // the Status part on
+};
+
+inline std::string described(const ClientAnswer& a) {
+  return a.what + (a.answered ? " answered " + std::to_string(a.status) + ": " + a.text.substr(0, 800)
+                              : " got no answer");
+}
+
+// A fixture of several clients, each a wqrpc process of its own, over the test's copy of a site that its
+// suite built once.
+class ClientsOfOneSite : public ::testing::Test {
+ protected:
+  struct Client {
+    std::string login;
+    std::unique_ptr<KillLoopServer> server;
+  };
+
+  explicit ClientsOfOneSite(const BuiltSite& site) : home_(site.home()) {}
+  void SetUp() override { std::filesystem::create_directories(tmp()); }
+  void TearDown() override {
+    for (const auto& client : clients_)
+      if (client->server) client->server->shut_down();
+  }
+
+  std::string tmp() const { return home_.folder() + "/tmp"; }
+  // A change waits at most 10 s for another's: a wait for each other ends there, refused as busy, where the
+  // requests of these tests each take well under a second alone.
+  std::vector<std::string> environment() const {
+    return {"VCSTORE_HOME=" + home_.home(), "VCSTORE_TIME_SCALE=0.01", "VCSTORE_LOCK_WAIT=10",
+            "TMPDIR=" + tmp()};
+  }
+  // A client of its own server, logged in as `login`; the test ends its server.
+  Client& start(const std::string& login, std::vector<std::string> more = {}) {
+    std::vector<std::string> env = environment();
+    env.insert(env.end(), more.begin(), more.end());
+    clients_.push_back(std::make_unique<Client>(Client{login, nullptr}));
+    Client& client = *clients_.back();
+    client.server.reset(new KillLoopServer(env, login));
+    client.server->set_reply_guard_ms(120000);
+    return client;
+  }
+  // Whether every client's server started and logged in.
+  bool started() {
+    for (const auto& client : clients_) EXPECT_EQ(client->server->failure(), "") << client->login;
+    return !HasFailure();
+  }
+  std::string uuid_of(const std::string& tag) {
+    std::string uuid;
+    on_site_home(home_.home(), [&] { uuid = site_view_uuid(tag.c_str()); });
+    return uuid;
+  }
+
+  ClientAnswer send(Client& client, const std::string& what, const char* rpc, const std::string& rpcargs,
+                    const std::string* upload = nullptr) {
+    ClientAnswer answer;
+    answer.what = client.login + ": " + what;
+    answer.answered = client.server->post_form(rpc, rpcargs, upload, answer.text);
+    if (answer.answered) {
+      answer.status = status_code(answer.text);
+      const size_t status = answer.text.find("Content-ID: Status");
+      if (status != std::string::npos) answer.text = answer.text.substr(status);
+    }
+    return answer;
+  }
+
+  // Every database whole, every copy area in agreement with the repositories (by name too in those of
+  // `views_changed`, the views the test changed), no checkout of a view that does not exist.
+  std::vector<std::string> site_problems(const std::vector<std::string>& views_changed) {
+    std::vector<std::string> problems = database_problems({home_.home()});
+    on_site_home(home_.home(), [&] {
+      for (const std::string& p : copy_area_problems(views_changed)) problems.push_back(p);
+    });
+    return problems;
+  }
+
+  SiteHomeCopy home_;
+  std::vector<std::unique_ptr<Client>> clients_;
+};
 
 // One whole-view update as its client saw it.
 struct UpdateAnswer {
