@@ -1,5 +1,6 @@
 #include "platform/storecommon/pg_db.h"
 
+#include "platform/storecommon/call_clock.h"
 #include "platform/storecommon/store_text.h"
 
 #include <libpq-fe.h>
@@ -26,7 +27,7 @@ namespace {
 
 // Prepared texts kept per connection; statements of further texts are sent unnamed each time.
 constexpr size_t kMaxPreparedTexts = 256;
-// Rows a cursor reads per batch.
+// Rows a cursor reads per batch at most.
 constexpr int kCursorBatchRows = 256;
 constexpr unsigned int kByteaOid = 17;
 constexpr unsigned int kBoolOid = 16;
@@ -146,11 +147,9 @@ int hex_value(char c) {
 
 using Clock = std::chrono::steady_clock;
 
-// The moment an answer is no longer waited for: `seconds` from now, or never for 0.
-Clock::time_point deadline_after(double seconds) {
-  if (seconds <= 0) return Clock::time_point::max();
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
+// The moment an answer is no longer waited for: `seconds` from now, inside a call less what the call has
+// waited since its last answer (CallClock), or never for 0.
+Clock::time_point deadline_after(double seconds) { return CallClock::deadline(seconds); }
 
 // Waits until the connection's socket is ready for `events`; false once the deadline has passed. A socket
 // libpq has closed, or a failing poll, is left for libpq to meet.
@@ -188,14 +187,16 @@ bool await_result(PGconn* conn, Clock::time_point deadline) {
   while (PQisBusy(conn) == 1) {
     if (!wait_socket(conn, POLLIN, deadline)) return false;
     if (PQconsumeInput(conn) == 0) return true;
+    CallClock::answered();
   }
   return true;
 }
 
 // Sends through `send` (a PQsend... call) and reads every result within the deadline: the last, as PQexec
-// gives it (null when nothing could be sent); false, with nothing, once the deadline has passed.
+// gives it (null when nothing could be sent); false, with nothing, once the deadline has passed. The rows of
+// a statement sent in single-row mode go to `row` as they come, each a result of its own that it takes.
 bool exchange_until(PGconn* conn, const std::function<int(PGconn*)>& send, Clock::time_point deadline,
-                    PGresult*& last) {
+                    PGresult*& last, const std::function<void(PGresult*)>* row = nullptr) {
   last = nullptr;
   if (conn == nullptr) return true;  // dropped or closed: no result, a lost connection
   if (PQisnonblocking(conn) == 0) PQsetnonblocking(conn, 1);
@@ -209,6 +210,10 @@ bool exchange_until(PGconn* conn, const std::function<int(PGconn*)>& send, Clock
     }
     PGresult* next = PQgetResult(conn);
     if (next == nullptr) return true;
+    if (row != nullptr && PQresultStatus(next) == PGRES_SINGLE_TUPLE) {
+      (*row)(next);
+      continue;
+    }
     PQclear(last);
     last = next;
     const ExecStatusType status = PQresultStatus(next);
@@ -218,10 +223,69 @@ bool exchange_until(PGconn* conn, const std::function<int(PGconn*)>& send, Clock
   }
 }
 
+// Adds the one row of `row` (a result of single-row mode) to `rows`, made with its columns when null; false
+// when there was no memory for it.
+bool append_row(PGresult*& rows, const PGresult* row) {
+  const int columns = PQnfields(row);
+  if (rows == nullptr) {
+    rows = PQmakeEmptyPGresult(nullptr, PGRES_TUPLES_OK);
+    if (rows == nullptr) return false;
+    std::vector<PGresAttDesc> described(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      PGresAttDesc& d = described[static_cast<size_t>(c)];
+      d.name = PQfname(row, c);
+      d.tableid = PQftable(row, c);
+      d.columnid = PQftablecol(row, c);
+      d.format = PQfformat(row, c);
+      d.typid = PQftype(row, c);
+      d.typlen = PQfsize(row, c);
+      d.atttypmod = PQfmod(row, c);
+    }
+    if (PQsetResultAttrs(rows, columns, described.data()) == 0) return false;
+  }
+  const int at = PQntuples(rows);
+  for (int c = 0; c < columns; ++c) {
+    const bool null = PQgetisnull(row, 0, c) != 0;
+    // PQsetvalue takes a non-const value, which it only copies.
+    if (PQsetvalue(rows, at, c, null ? nullptr : const_cast<char*>(PQgetvalue(row, 0, c)),
+                   null ? -1 : PQgetlength(row, 0, c)) == 0)
+      return false;
+  }
+  return true;
+}
+
 std::string seconds_text(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", seconds);
   return text;
+}
+
+// A new connection, as PQconnectdbParams makes it, which bounds the connect by connect_timeout for each host
+// of the connection string; inside a call (CallClock) that has less of its bound left than that, through
+// libpq's asynchronous connect, bounded by what is left. Throws PgError when the server did not answer in
+// time.
+PGconn* connect_within(const char* const* keywords, const char* const* values, const PgLimits& limits) {
+  if (!CallClock::running()) return PQconnectdbParams(keywords, values, 1);
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point call_end = deadline_after(limits.answer_timeout());
+  const Clock::time_point connect_end =
+      limits.connect_timeout > 0
+          ? now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.connect_timeout))
+          : Clock::time_point::max();
+  if (call_end >= connect_end) return PQconnectdbParams(keywords, values, 1);
+  PGconn* conn = PQconnectStartParams(keywords, values, 1);
+  if (conn == nullptr || PQstatus(conn) == CONNECTION_BAD) return conn;
+  // libpq's steps: as after PGRES_POLLING_WRITING first, then as each poll says.
+  for (PostgresPollingStatusType step = PGRES_POLLING_WRITING;;) {
+    if (step == PGRES_POLLING_OK || step == PGRES_POLLING_FAILED) return conn;
+    if (!wait_socket(conn, step == PGRES_POLLING_READING ? POLLIN : POLLOUT, call_end)) {
+      PQfinish(conn);
+      throw PgError("cannot connect to the database server", PgError::kConnectionLost,
+                    "it did not answer within the " + seconds_text(limits.answer_timeout()) +
+                        " s a call waits for it");
+    }
+    step = PQconnectPoll(conn);
+  }
 }
 
 }  // namespace
@@ -370,12 +434,15 @@ void PgStmt::execute() {
     // implicit transaction its declaration runs in.
     cursor_name_ = db_.next_cursor_name();
     const bool held = rows_ == Rows::kHeldCursor || !db_.in_transaction();
+    // SCROLL, so that the rows a batch read past its bytes are read again by the next (fetch_batch).
     const std::string declare =
-        "DECLARE " + cursor_name_ + " NO SCROLL CURSOR" + (held ? " WITH HOLD" : "") + " FOR " + unnamed_sql_;
+        "DECLARE " + cursor_name_ + " SCROLL CURSOR" + (held ? " WITH HOLD" : "") + " FOR " + unnamed_sql_;
     PQclear(db_.exec_params(nullptr, declare, n, values.data(), lengths.data(), formats.data(), false));
     cursor_generation_ = db_.generation();
     cursor_open_ = true;
     cursor_done_ = false;
+    cursor_position_ = 0;
+    fetch_rows_ = kCursorBatchRows;
     fetch_batch();
     return;
   }
@@ -396,26 +463,75 @@ bool PgStmt::fetch_batch() {
     throw PgError("step: the result set was lost with its connection to the database server",
                   PgError::kConnectionLost);
   }
-  const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatchRows) + " FROM " + cursor_name_;
+  const int batch_rows = fetch_rows_;
+  const std::string fetch = "FETCH FORWARD " + std::to_string(batch_rows) + " FROM " + cursor_name_;
   db_.ready();
   if (cursor_generation_ != db_.generation()) {
     cursor_open_ = false;
     throw PgError("step: the result set was lost with its connection to the database server",
                   PgError::kConnectionLost);
   }
+  // The rows come one at a time and are kept in one result while their bytes stay within the bound (the
+  // first whatever its size); those past it are let go as they come, and read again by the next batch.
+  PGresult* kept = nullptr;
+  size_t kept_bytes = 0;
+  int came = 0;
+  int passed = 0;
+  size_t largest = 0;
+  bool out_of_memory = false;
+  const std::function<void(PGresult*)> each = [&](PGresult* row) {
+    ++came;
+    size_t bytes = 0;
+    for (int c = 0; c < PQnfields(row); ++c) bytes += static_cast<size_t>(PQgetlength(row, 0, c));
+    largest = std::max(largest, bytes);
+    if (passed == 0 && (kept == nullptr || kept_bytes + bytes <= kCursorBatchBytes)) {
+      kept_bytes += bytes;
+      out_of_memory = !append_row(kept, row) || out_of_memory;
+    } else {
+      ++passed;
+    }
+    PQclear(row);
+  };
+  PGresult* end = nullptr;
   try {
-    result_ = db_.check(db_.exchange_text("step", fetch.c_str()), "step");
+    end = db_.check(db_.exchange_now(
+                        "step",
+                        [&](PGconn* conn) {
+                          return PQsendQuery(conn, fetch.c_str()) == 1 && PQsetSingleRowMode(conn) == 1 ? 1 : 0;
+                        },
+                        &each),
+                    "step");
   } catch (const PgError&) {
+    PQclear(kept);
     db_.note_transaction_state();
     throw;
   }
+  PQclear(end);
+  if (out_of_memory) {
+    PQclear(kept);
+    throw StoreError("step: out of memory for a batch of rows");
+  }
+  result_ = kept;
   db_.note_transaction_state();
-  const int rows = PQntuples(result_);
-  if (rows < kCursorBatchRows) {
+  cursor_position_ += kept != nullptr ? PQntuples(kept) : 0;
+  // The next batch asks for as many rows as the largest seen so far leave room for.
+  fetch_rows_ = static_cast<int>(
+      std::clamp<size_t>(kCursorBatchBytes / std::max<size_t>(largest, 1), 1, kCursorBatchRows));
+  if (passed > 0) {
+    // Back onto the last row kept: the next batch starts with the first let go.
+    const std::string back = "MOVE ABSOLUTE " + std::to_string(cursor_position_) + " FROM " + cursor_name_;
+    try {
+      PQclear(db_.check(db_.exchange_text("step", back.c_str()), "step"));
+    } catch (const PgError&) {
+      db_.note_transaction_state();
+      throw;
+    }
+    db_.note_transaction_state();
+  } else if (came < batch_rows) {
     cursor_done_ = true;
     close_cursor();
   }
-  return rows > 0;
+  return result_ != nullptr;
 }
 
 void PgStmt::close_cursor() noexcept {
@@ -537,6 +653,20 @@ std::vector<unsigned char> PgStmt::blob(int column) const {
   return bytes;
 }
 
+size_t PgStmt::row_bytes() const {
+  if (result_ == nullptr || row_ < 0 || row_ >= PQntuples(result_)) return 0;
+  size_t bytes = 0;
+  for (int c = 0; c < PQnfields(result_); ++c) bytes += static_cast<size_t>(PQgetlength(result_, row_, c));
+  return bytes;
+}
+
+size_t PgStmt::batch_bytes() const {
+  size_t bytes = 0;
+  for (int r = 0; result_ != nullptr && r < PQntuples(result_); ++r)
+    for (int c = 0; c < PQnfields(result_); ++c) bytes += static_cast<size_t>(PQgetlength(result_, r, c));
+  return bytes;
+}
+
 // ---- PgDb ----
 
 PgLimits PgLimits::from_environment() {
@@ -586,7 +716,7 @@ PGconn* PgDb::open(const std::string& conninfo, const std::string& setup, const 
                                 "3",
                                 conninfo.c_str(),
                                 nullptr};
-  PGconn* conn = PQconnectdbParams(keywords, values, 1);
+  PGconn* conn = connect_within(keywords, values, limits);
   if (conn == nullptr) throw StoreError("cannot connect to the database server: out of memory");
   if (PQstatus(conn) != CONNECTION_OK) {
     std::string message = PQerrorMessage(conn);
@@ -632,16 +762,27 @@ std::string conninfo_value(const std::string& value) {
   return quoted + "'";
 }
 
-std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo, const std::string& setup) {
-  const PgLimits limits = PgLimits::from_environment();
-  return std::unique_ptr<PgDb>(
+PgLimits PgLimits::capped(double statement_cap) {
+  PgLimits limits = from_environment();
+  CallClock::set_answer_bound(limits.answer_timeout());
+  if (statement_cap > 0 && (limits.statement_timeout <= 0 || statement_cap < limits.statement_timeout))
+    limits.statement_timeout = statement_cap;
+  return limits;
+}
+
+std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo, const std::string& setup,
+                                    double statement_cap) {
+  const PgLimits limits = PgLimits::capped(statement_cap);
+  std::unique_ptr<PgDb> db(
       new PgDb(open(conninfo, setup, limits), conninfo, setup, limits.answer_timeout()));
+  db->statement_cap_ = statement_cap;
+  return db;
 }
 
 void PgDb::reconnect() {
   if (closed_)
     throw PgError("the connection to the database server was closed for good", PgError::kConnectionLost);
-  const PgLimits limits = PgLimits::from_environment();
+  const PgLimits limits = PgLimits::capped(statement_cap_);
   PGconn* fresh = open(conninfo_, setup_, limits);
   PQfinish(conn_);
   conn_ = fresh;
@@ -673,9 +814,10 @@ void PgDb::check_connection() {
 
 bool PgDb::alive() const { return conn_ != nullptr && !broken_ && PQstatus(conn_) == CONNECTION_OK; }
 
-PGresult* PgDb::exchange_now(const char* what, const std::function<int(PGconn*)>& send) {
+PGresult* PgDb::exchange_now(const char* what, const std::function<int(PGconn*)>& send,
+                             const std::function<void(PGresult*)>* row) {
   PGresult* result = nullptr;
-  if (!exchange_until(conn_, send, deadline_after(answer_timeout_), result)) drop(what);
+  if (!exchange_until(conn_, send, deadline_after(answer_timeout_), result, row)) drop(what);
   return result;
 }
 

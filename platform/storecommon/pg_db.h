@@ -9,7 +9,9 @@
 // floating-point numbers written as SQLite writes a REAL.
 // A statement's rows are read whole when it first steps, or, for a statement made as a cursor, through a
 // server-side cursor a batch of rows at a time, so that a result set that stays open between calls holds
-// only its current batch.
+// only its current batch: at most 256 rows and kCursorBatchBytes of their values, or one row that holds
+// more. A batch's rows come one at a time (libpq's single-row mode); those past the bound are let go as they
+// come and read again by the next batch, which asks for as many rows as the largest row seen leaves room for.
 //
 // A connection rides out its server going away. Before each use outside a transaction it looks whether the
 // server has said anything since its last answer (a poll of its socket, no round trip): a server says
@@ -91,11 +93,16 @@ struct PgLimits {
   // The settings, or the defaults above for those unset. Throws StoreError naming a setting that is not a
   // number of seconds from 0 to 86400.
   static PgLimits from_environment();
+  // The settings with the statement time-out no longer than `statement_cap` seconds (0: as set). Gives the
+  // process's answer time-out to CallClock.
+  static PgLimits capped(double statement_cap);
 };
 
 class PgStmt {
  public:
   enum class Rows { kWhole, kCursor, kHeldCursor };
+  // The bytes of values a cursor's batch keeps at most, unless its one row holds more.
+  static constexpr size_t kCursorBatchBytes = 1 << 20;
   // Takes the connection's prepared statement of this text, or prepares one. kCursor reads the rows through
   // a server-side cursor (a statement that returns rows only); kHeldCursor through one held past the
   // transaction it is declared in, which the server fills with the rest of the rows when it ends, so that
@@ -136,6 +143,10 @@ class PgStmt {
   std::string utf8(int column) const;
   bool utf8_view(int column, std::string_view& text) const;
   std::vector<unsigned char> blob(int column) const;
+  // The bytes of the current row's values as the server gave them (0 off a row).
+  size_t row_bytes() const;
+  // The bytes of values the current batch of a cursor holds (for tests).
+  size_t batch_bytes() const;
 
  private:
   struct Param {
@@ -161,6 +172,8 @@ class PgStmt {
   bool cursor_done_ = false;
   std::string cursor_name_;
   unsigned long long cursor_generation_ = 0;  // the connection the cursor lives on
+  long long cursor_position_ = 0;             // the rows of the cursor read so far
+  int fetch_rows_ = 0;                        // the rows the next batch asks for
   long long changes_ = 0;
   // The texts of floating-point columns of the current row, in SQLite's form (utf8_view hands them out).
   mutable std::vector<std::string> reals_;
@@ -176,10 +189,14 @@ class PgDb {
   // such as a search path) on the new connection. The password comes from libpq's password file or the
   // connection's passfile: a connection string that holds one is refused, so that it is never on a command
   // line or in a setting others may read. Throws StoreError.
-  static std::unique_ptr<PgDb> connect(const std::string& conninfo, const std::string& setup = std::string());
+  // `statement_cap` (seconds, 0 for none) bounds its statements, and the process's wait for each answer,
+  // below the statement time-out set (PgLimits::capped), on each connection it makes.
+  static std::unique_ptr<PgDb> connect(const std::string& conninfo, const std::string& setup = std::string(),
+                                       double statement_cap = 0);
   // Another connection made as this one was, with more setup of its own (kept for its reconnections).
-  std::unique_ptr<PgDb> connect_again(const std::string& more_setup = std::string()) const {
-    return connect(conninfo_, more_setup.empty() ? setup_ : setup_ + "; " + more_setup);
+  std::unique_ptr<PgDb> connect_again(const std::string& more_setup = std::string(),
+                                      double statement_cap = 0) const {
+    return connect(conninfo_, more_setup.empty() ? setup_ : setup_ + "; " + more_setup, statement_cap);
   }
   ~PgDb();
   PgDb(const PgDb&) = delete;
@@ -276,7 +293,9 @@ class PgDb {
   // Sends through `send` and reads the results, within the answer time-out from now: the last result, as
   // PQexec gives it (null when there is none). Past the time-out the connection is dropped and PgError
   // (08006) thrown.
-  pg_result* exchange_now(const char* what, const std::function<int(pg_conn*)>& send);
+  // The rows of a statement sent in single-row mode go to `row` as they come, each a result it takes.
+  pg_result* exchange_now(const char* what, const std::function<int(pg_conn*)>& send,
+                          const std::function<void(pg_result*)>* row = nullptr);
   pg_result* exchange_text(const char* what, const char* sql);
   // Closes the connection whose answer did not come in time, and says so.
   [[noreturn]] void drop(const char* what);
@@ -307,6 +326,7 @@ class PgDb {
   std::string conninfo_;
   std::string setup_;
   double answer_timeout_;
+  double statement_cap_ = 0;
   bool dropped_ = false;  // dropped at the answer time-out: what failed so is not run again at once
   bool closed_ = false;   // closed for good
   std::shared_ptr<void> place_;

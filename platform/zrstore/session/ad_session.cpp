@@ -152,7 +152,7 @@ AdSession::AdSession(std::unique_ptr<zrstore::SessionState> state) : state_(std:
 AdSession::~AdSession() {
   // Nobody else holds the session any more: what its state lets go (its user database) has locks of its
   // own, so that a session may end inside a read as well.
-  zrstore::StoreReadGuard guard;
+  zrstore::StoreReadGuard guard(false);
   state_.reset();
 }
 

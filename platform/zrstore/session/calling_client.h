@@ -6,6 +6,8 @@
 #ifndef ZRSTORE_CALLING_CLIENT_H
 #define ZRSTORE_CALLING_CLIENT_H
 
+#include "platform/storecommon/call_clock.h"
+
 #include <sys/types.h>
 
 namespace zrstore {
@@ -22,7 +24,9 @@ struct ClientSocket {
   bool gone() const;
 };
 
-// Names the socket of the call the calling thread serves, for the length of the call.
+// Names the socket of the call the calling thread serves, for the length of the call, and runs the call's
+// clock (storecommon/call_clock.h), which bounds the call's waits on the database server and on the store
+// lock from its start.
 class CallingClient {
  public:
   explicit CallingClient(int socket);
@@ -32,6 +36,7 @@ class CallingClient {
 
  private:
   ClientSocket outer_;
+  storecommon::CallClock clock_;
 };
 
 }  // namespace zrstore

@@ -1,6 +1,7 @@
 #include "platform/zrstore/store/connection_budget.h"
 
 #include "platform/envsettings/env_setting.h"
+#include "platform/storecommon/call_clock.h"
 #include "platform/storecommon/pg_db.h"
 
 #include <unistd.h>
@@ -90,6 +91,7 @@ std::shared_ptr<void> ConnectionBudget::take(Use use) {
   };
   const int declared_most = std::max(1, most_ / 4);
   Clock::time_point deadline = Clock::time_point::max();
+  bool waiting = false;
   for (;;) {
     unsigned long long seen = 0;
     {
@@ -102,13 +104,21 @@ std::shared_ptr<void> ConnectionBudget::take(Use use) {
     std::unique_lock<std::mutex> hold(mutex_);
     if (use == Use::kWriter) return place();
     if (use == Use::kDeclaredSql) return nullptr;
-    if (deadline == Clock::time_point::max()) {
-      const double seconds = std::max(storecommon::PgLimits::from_environment().connect_timeout, 0.0);
-      deadline =
-          Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    if (!waiting) {
+      // Up to the connect time-out (0: no bound of its own), and no longer than the call's bound.
+      waiting = true;
+      const storecommon::PgLimits limits = storecommon::PgLimits::from_environment();
+      if (limits.connect_timeout > 0)
+        deadline = Clock::now() +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.connect_timeout));
+      deadline = std::min(deadline, storecommon::CallClock::deadline(limits.answer_timeout()));
     }
-    // Woken by a place let go, or by a connection gone idle, which the next turn closes to make room.
-    if (!freed_.wait_until(hold, deadline, [&] { return open_ < most_ || returns_ != seen; })) return nullptr;
+    // Woken by a place let go, or by a connection gone idle, which the next turn closes to make room. The
+    // wait counts against the call's bound.
+    const Clock::time_point began = Clock::now();
+    const bool woken = freed_.wait_until(hold, deadline, [&] { return open_ < most_ || returns_ != seen; });
+    storecommon::CallClock::waited_since(began);
+    if (!woken) return nullptr;
     if (open_ < most_) return place();
   }
 }

@@ -5,7 +5,8 @@
 // - a writer (one per file the process has open: the installation's and each user database's) is always
 //   given one, after an idle connection was closed to make room if the budget is full;
 // - a reader, when the budget is full, has an idle connection closed to make room, else waits for a place
-//   up to the connect time-out (ZRSTORE_PG_CONNECT_TIMEOUT) and then none is made;
+//   up to the connect time-out (ZRSTORE_PG_CONNECT_TIMEOUT; 0: as long as it takes) and no longer than its
+//   call's bound (storecommon/call_clock.h), and then none is made;
 // - declared SQL takes at most a quarter of the budget, and never waits: past it, none is made.
 // The budget is ZRSTORE_PG_MAX_CONNECTIONS (a number from 4 to 10000, default 40; another value is refused).
 //

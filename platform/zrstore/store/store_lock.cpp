@@ -1,12 +1,15 @@
 #include "platform/zrstore/store/store_lock.h"
 
+#include "platform/storecommon/call_clock.h"
 #include "platform/storecommon/store_db.h"
 #include "platform/zrstore/store/store_connections.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace zrstore {
 
@@ -19,17 +22,41 @@ namespace {
 // Both sides write their own word and then read the other's in one total order (sequentially consistent
 // atomics), so that a reader and a writer never both pass. A waiting writer holds back new readers, so
 // that a stream of reads never starves a change.
+//
+// A wait for the lock ends at the calling call's deadline (CallClock), so that a call queued behind another
+// that waits on its database server is answered within its own bound: false then, the lock not taken.
+// How long a wait for the lock may last: asked only when the lock is not free at once, so that its first
+// question marks the start of the wait.
+struct LockWait {
+  using Clock = storecommon::CallClock::Clock;
+  bool bounded;
+  bool waited = false;
+  Clock::time_point began{};
+
+  Clock::time_point until() {
+    waited = true;
+    began = Clock::now();
+    const double bound = storecommon::CallClock::answer_bound();
+    return bounded && bound > 0 && storecommon::CallClock::running() ? storecommon::CallClock::deadline(bound)
+                                                                      : Clock::time_point::max();
+  }
+};
+
 class SlottedLock {
  public:
-  void lock_shared() {
+  using Deadline = storecommon::CallClock::Clock::time_point;
+
+  bool lock_shared(LockWait& wait) {
     std::atomic<long>& slot = my_slot();
-    for (;;) {
+    Deadline until = Deadline::max();
+    for (bool first = true;; first = false) {
       slot.fetch_add(1);
-      if (!writer_.load()) return;
+      if (!writer_.load()) return true;
       slot.fetch_sub(1);
+      if (first) until = wait.until();
       std::unique_lock<std::mutex> hold(mutex_);
       drained_.notify_all();  // the writer may be waiting for this slot
-      writer_left_.wait(hold, [&] { return !writer_.load(); });
+      if (!writer_left_.wait_until(hold, until, [&] { return !writer_.load(); })) return false;
     }
   }
 
@@ -41,11 +68,19 @@ class SlottedLock {
     }
   }
 
-  void lock() {
+  bool lock(LockWait& wait) {
     std::unique_lock<std::mutex> hold(mutex_);
-    writer_left_.wait(hold, [&] { return !writer_.load(); });
+    Deadline until = Deadline::max();
+    if (writer_.load() || readers() != 0) until = wait.until();
+    if (!writer_left_.wait_until(hold, until, [&] { return !writer_.load(); })) return false;
     writer_.store(true);
-    drained_.wait(hold, [&] { return readers() == 0; });
+    if (!drained_.wait_until(hold, until, [&] { return readers() == 0; })) {
+      writer_.store(false);
+      hold.unlock();
+      writer_left_.notify_all();
+      return false;
+    }
+    return true;
   }
 
   bool try_lock() {
@@ -98,11 +133,37 @@ SlottedLock& the_lock() {
   return *lock;
 }
 
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+// Takes the lock as `hold` says, or throws StoreError once the call's bound (CallClock) has passed
+// (`bounded`; the lock is taken back after work done without it, and in destructors, unbounded). The wait
+// counts against the call's bound.
+void take(StoreHold hold, bool bounded) {
+  LockWait wait{bounded};
+  const bool taken = hold == StoreHold::kShared ? the_lock().lock_shared(wait) : the_lock().lock(wait);
+  if (wait.waited) storecommon::CallClock::waited_since(wait.began);
+  if (!taken)
+    throw StoreError("other calls of this server held the store for " +
+                     seconds_text(storecommon::CallClock::answer_bound()) +
+                     " s, the most a call waits for it (ZRSTORE_PG_STATEMENT_TIMEOUT and "
+                     "ZRSTORE_PG_ANSWER_MARGIN): try again later");
+}
+
 }  // namespace
 
-void StoreLock::lock_shared() { the_lock().lock_shared(); }
+void StoreLock::lock_shared() {
+  LockWait wait{false};
+  the_lock().lock_shared(wait);
+}
 void StoreLock::unlock_shared() { the_lock().unlock_shared(); }
-void StoreLock::lock() { the_lock().lock(); }
+void StoreLock::lock() {
+  LockWait wait{false};
+  the_lock().lock(wait);
+}
 void StoreLock::unlock() { the_lock().unlock(); }
 bool StoreLock::try_lock() { return the_lock().try_lock(); }
 
@@ -114,7 +175,7 @@ StoreLock& store_lock() {
 StoreGuard::StoreGuard() {
   StoreLockState& state = store_lock_state();
   if (state.depth == 0) {
-    the_lock().lock();
+    take(StoreHold::kExclusive, true);
     state.hold = StoreHold::kExclusive;
   } else if (state.hold == StoreHold::kShared) {
     throw StoreError("a change of the store was entered from a call that only reads");
@@ -130,10 +191,10 @@ StoreGuard::~StoreGuard() {
   }
 }
 
-StoreReadGuard::StoreReadGuard() {
+StoreReadGuard::StoreReadGuard(bool bounded) {
   StoreLockState& state = store_lock_state();
   if (state.depth == 0) {
-    the_lock().lock_shared();
+    take(StoreHold::kShared, bounded);
     state.hold = StoreHold::kShared;
   }
   ++state.depth;
@@ -169,10 +230,7 @@ StoreUnlock::StoreUnlock() : released_(StoreHold::kNone) {
 
 StoreUnlock::~StoreUnlock() {
   if (released_ == StoreHold::kNone) return;
-  if (released_ == StoreHold::kShared)
-    the_lock().lock_shared();
-  else
-    the_lock().lock();
+  take(released_, false);
   StoreLockState& state = store_lock_state();
   state.depth = 1;
   state.hold = released_;

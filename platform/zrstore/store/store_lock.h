@@ -32,7 +32,10 @@ class StoreLock {
 StoreLock& store_lock();
 
 // Exclusive: for every entry point that changes the store or an object of the model. Inside a read it
-// throws StoreError instead of waiting for itself.
+// throws StoreError instead of waiting for itself. Inside a call (storecommon/call_clock.h) of a process
+// that waits on a database server, the outermost guard waits for the lock no longer than the call's bound
+// and then throws StoreError saying so: other calls hold it, which may be waiting on a database server that
+// stopped.
 class StoreGuard {
  public:
   StoreGuard();
@@ -42,10 +45,11 @@ class StoreGuard {
 };
 
 // Shared: for entry points that only read. The outermost one ends the thread's read call: the reader
-// connections it used go back (store_connections.h).
+// connections it used go back (store_connections.h). Its wait is bounded as StoreGuard's, but for
+// `bounded` false: a destructor, which must not throw, waits as long as it takes.
 class StoreReadGuard {
  public:
-  StoreReadGuard();
+  explicit StoreReadGuard(bool bounded = true);
   ~StoreReadGuard();
   StoreReadGuard(const StoreReadGuard&) = delete;
   StoreReadGuard& operator=(const StoreReadGuard&) = delete;

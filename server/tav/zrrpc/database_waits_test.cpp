@@ -20,7 +20,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -235,6 +237,77 @@ TEST_F(FrozenServer, ADatabaseStoppedInTheMiddleOfASessionHoldsNoCallPastTheBoun
   EXPECT_EQ(alice.read_description("DEFCT00000010"), before);
   EXPECT_EQ(nora.read_description("DEFCT00000003"), unrelated);
   EXPECT_EQ(alice.append("DEFCT00000010", "x2"), "stored");
+}
+
+// Six clients at once across a pause of the database (every process of the cluster stopped): four writers,
+// each but the first queued on the store behind the ones before, a read and a new logon queued behind them,
+// and a null call. Each is answered with the store's failure, the null call with its reply, within about
+// one bound of its own start (an answer not there 2 s after it was asked for: the small bounds above),
+// never after the bounds of the calls ahead of it; the figure allows as much again for a loaded machine,
+// where four writers waiting their bounds in turn take four. Then every client is served again.
+TEST_F(FrozenServer, SixClientsAcrossAPauseAreEachAnsweredWithinTheirOwnBound) {
+  ASSERT_TRUE(start(a_, kSmallBounds)) << a_.standard_error();
+  constexpr double kBound = 2;
+  const char* const records[] = {"DEFCT00000010", "DEFCT00000011", "DEFCT00000012", "DEFCT00000013"};
+  std::vector<std::unique_ptr<DatabaseClient>> writers;
+  for (const char* record : records) {
+    writers.push_back(std::make_unique<DatabaseClient>());
+    ASSERT_EQ(writers.back()->logon(a_.port()), "");
+    EXPECT_EQ(writers.back()->append(record, "before"), "stored");
+  }
+  DatabaseClient reader;
+  ASSERT_EQ(reader.logon(a_.port(), "nora"), "");
+  const std::string unrelated = reader.read_description("DEFCT00000003");
+  ASSERT_TRUE(unrelated.rfind("s:", 0) == 0 || unrelated.rfind("empty:", 0) == 0) << unrelated;
+  zrrpc_test::RpcConnection pinger;
+  ASSERT_TRUE(pinger.connect_to("127.0.0.1", a_.port()));
+
+  ASSERT_TRUE(cluster_->pause());
+  using Clock = std::chrono::steady_clock;
+  struct Answer {
+    std::string text;
+    double seconds;
+  };
+  const auto timed = [](const std::function<std::string()>& call) {
+    return std::async(std::launch::async, [call] {
+      const Clock::time_point start = Clock::now();
+      std::string text = call();
+      return Answer{text, std::chrono::duration<double>(Clock::now() - start).count()};
+    });
+  };
+  std::vector<std::pair<std::string, std::future<Answer>>> calls;
+  for (size_t i = 0; i < writers.size(); ++i) {
+    DatabaseClient* writer = writers[i].get();
+    const char* record = records[i];
+    calls.emplace_back(std::string("writer of ") + record,
+                       timed([writer, record] { return writer->append(record, "paused"); }));
+  }
+  calls.emplace_back("reader", timed([&] { return reader.read_description("DEFCT00000003"); }));
+  calls.emplace_back("logon", timed([&] {
+                       DatabaseClient other;
+                       const std::string refused = other.logon(a_.port());
+                       return refused.empty() ? other.read_description("DEFCT00000003") : refused;
+                     }));
+  const Answer pinged = timed([&] {
+                          zrrpc_test::RpcReply reply;
+                          return pinger.call(1, 0, "", reply) ? std::string("answered") : std::string();
+                        }).get();
+  EXPECT_EQ(pinged.text, "answered");
+  EXPECT_LT(pinged.seconds, kBound);
+  for (auto& [what, answer] : calls) {
+    const Answer got = answer.get();
+    EXPECT_NE(got.text.find(zrrpc_test::kStoreFailed), std::string::npos) << what << ": " << got.text;
+    EXPECT_LT(got.seconds, 2 * kBound) << what;
+  }
+  ASSERT_TRUE(cluster_->unpause());
+
+  // Back: every client is served at its first try, and nothing of the paused edits landed.
+  for (size_t i = 0; i < writers.size(); ++i) {
+    EXPECT_EQ(writers[i]->append(records[i], "after"), "stored") << records[i];
+    const std::string description = reader.read_description(records[i]);
+    EXPECT_EQ(description.find("paused"), std::string::npos) << description;
+  }
+  EXPECT_EQ(reader.read_description("DEFCT00000003"), unrelated);
 }
 
 // A listening port that accepts connections and never answers, counting them, and how many logons had been
