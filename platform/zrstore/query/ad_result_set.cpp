@@ -68,7 +68,7 @@ AdResultSet::~AdResultSet() {
   if (declared_) {
     // The statement goes under the store lock, like every use of the store; a result set may end inside a
     // read.
-    zrstore::StoreReadGuard guard;
+    zrstore::StoreReadGuard guard(false);
     declared_.reset();
   }
 }

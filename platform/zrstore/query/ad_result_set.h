@@ -66,6 +66,9 @@ class AdResultSet {
   // one before, up to the most.
   static constexpr int kMaxPageRows = 1000;
   static constexpr int kFirstPageRows = 64;
+  // The bytes a run of rows (ReadRows) holds before it ends: its rows' values, their UTF-16 texts and the
+  // pages they lie in. The row that reaches it is the run's last.
+  static constexpr size_t kMaxRunBytes = 8 << 20;
 
   explicit AdResultSet(AdQueryDefPtr query);
   ~AdResultSet();
@@ -146,13 +149,19 @@ class AdResultSet {
     std::vector<std::shared_ptr<const void>> pages;  // the pages the UTF-8 texts are in
     std::u16string texts16;
     int count = 0;
+    bool cut = false;   // the run ended at kMaxRunBytes, before `most` rows
+    bool more = false;  // the cursor is on a row after the run (look_ahead, or a run cut)
   };
   // Reads up to `most` rows from the current one on (from the next one when `move_first`) in one entry of
   // the model, so that a page of rows takes the store lock once instead of once a row, and reads them whole
   // or not at all: when the store fails on the way the cursor stays where it was, and the next call reads
-  // the same rows (declared SQL excepted, whose rows live on its connection). The cursor stays on the last
-  // row read, or past the end when the run reached it. kOnRow when a row was read, else kNoRow.
-  int ReadRows(bool move_first, int most, Utf8Rows& rows);
+  // the same rows (declared SQL excepted, whose rows live on its connection). A run ends early, `cut`, with
+  // the row whose bytes bring what it holds to kMaxRunBytes; a row of declared SQL larger than
+  // DeclaredSql::kMaxRowBytes is refused (PaMsgException). The cursor stays on the last row read, or past
+  // the end when the run reached it; with `look_ahead`, and after a run cut short, it then moves on to the
+  // row after the run, whose values are not taken (nor checked): `more` says whether there is one, and the
+  // next run starts on it. kOnRow when a row was read, else kNoRow.
+  int ReadRows(bool move_first, int most, Utf8Rows& rows, bool look_ahead = false);
   // The record type of the current row.
   std::u16string GetRowEntityDefName() const;
   int GetRowDbId() const;
@@ -201,6 +210,10 @@ class AdResultSet {
     int first = 0;             // the first entry the page covers
     int end = 0;               // the entry after the last one
     int rows() const { return static_cast<int>(entries.size()); }
+    size_t bytes() const {
+      return sizeof(Page) + cells.capacity() * sizeof(Cell) + texts.capacity() +
+             texts16.capacity() * sizeof(char16_t) + entries.capacity() * sizeof(int);
+    }
   };
   // Where the cursor is. A run of rows moves a copy and takes it only once every row is read.
   struct Cursor {

@@ -181,7 +181,10 @@ void AdResultSet::ExecuteCounted() {
       columns_.push_back(Column{declared_->column_name(i), declared_->column_name(i), kShortText});
     count_ = 0;
     if (count_enabled_) {
-      while (declared_->step()) ++count_;
+      while (declared_->step()) {
+        declared_->check_row();
+        ++count_;
+      }
       declared_->reset();
     }
     executed_ = true;

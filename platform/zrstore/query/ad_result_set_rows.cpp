@@ -323,7 +323,7 @@ int AdResultSet::MoveNext(std::vector<Utf8Column>& row) {
   });
 }
 
-int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows) {
+int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows, bool look_ahead) {
   return zrstore::ad_read_entry([&] {
     CheckExecuted();
     rows.columns.clear();
@@ -331,6 +331,10 @@ int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows) {
     rows.pages.clear();
     rows.texts16.clear();
     rows.count = 0;
+    rows.more = false;
+    rows.cut = false;
+    // What the run holds: its rows' columns and records, the UTF-16 texts, and the pages it holds.
+    size_t held = 0;
     // The rows' bytes stay in the pages they were read into, which the rows hold. Texts only GetColumnValue
     // reads are copied into texts16, which may move as it grows: their views are made once the run is read.
     enum Target { kColumn, kType, kName };
@@ -352,9 +356,18 @@ int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows) {
     // The rows are read on a copy of the cursor, taken only once the run is read whole.
     Cursor cursor = cursor_;
     bool on_row = move_first ? StepCursor(cursor, most) : cursor.on_row;
+    const size_t row_held = static_cast<size_t>(GetNumberOfColumns()) * sizeof(Utf8Column) + sizeof(Utf8Record);
     while (on_row) {
-      if (cursor.page && (rows.pages.empty() || rows.pages.back() != cursor.page))
+      held += row_held;
+      if (declared_) {
+        declared_->check_row();
+        // At most two bytes of UTF-16 a byte of UTF-8.
+        held += 2 * declared_->row_bytes();
+      }
+      if (cursor.page && (rows.pages.empty() || rows.pages.back() != cursor.page)) {
         rows.pages.push_back(cursor.page);
+        held += cursor.page->bytes();
+      }
       for (int c = 1; c <= GetNumberOfColumns(); ++c) {
         Utf8Column column;
         if (declared_) {
@@ -382,8 +395,14 @@ int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows) {
         if (!name.utf16_only) record.name.value = bytes_of(cursor, name);
       }
       rows.records.push_back(record);
-      if (++rows.count >= most) break;
+      ++rows.count;
+      rows.cut = held >= kMaxRunBytes && rows.count < most;
+      if (rows.count >= most || rows.cut) break;
       on_row = StepCursor(cursor, most - rows.count);
+    }
+    if ((look_ahead || rows.cut) && on_row) {
+      // Onto the row after the run, whose values are not taken: it is only seen to be there.
+      rows.more = StepCursor(cursor, 1);
     }
     cursor_ = std::move(cursor);
     const std::u16string_view texts16(rows.texts16);
@@ -422,7 +441,9 @@ bool AdResultSet::StepCursor(Cursor& cursor, int wanted) {
 
 int AdResultSet::Step(int wanted) {
   CheckExecuted();
-  return StepCursor(cursor_, wanted) ? kOnRow : kNoRow;
+  if (!StepCursor(cursor_, wanted)) return kNoRow;
+  if (declared_) declared_->check_row();
+  return kOnRow;
 }
 
 int AdResultSet::MoveToRow(int row) {

@@ -18,6 +18,11 @@ namespace {
   throw PaMsgException(zr_msg::kInvalidArgument, u"The declared SQL is refused: " + why);
 }
 
+std::u16string too_large() {
+  return u"a row of its result holds more than " + from_utf8(std::to_string(DeclaredSql::kMaxRowBytes)) +
+         u" bytes, the most a declared row may hold";
+}
+
 // A schema name as an SQL identifier: quoted, embedded quotes doubled.
 std::string identifier(const std::u16string& name) {
   std::string quoted = "\"";
@@ -123,6 +128,9 @@ bool confinement_refused(sqlite3* db) {
 }  // namespace
 
 DeclaredSql::DeclaredSql(const AdSessionPtr& session, StoreDb& userdb, const std::u16string& sql) {
+  if (to_utf8(sql).size() > kMaxTextBytes)
+    refuse(u"its text holds more than " + from_utf8(std::to_string(kMaxTextBytes)) +
+           u" bytes, the most a declared statement may");
   if (userdb.is_pg()) {
     pg_ = std::make_unique<DeclaredSqlPg>(*userdb.pg(), logged_on_state(session).declared_sql_connections);
     pg_->start(visible_views(session, pg_->schema_prefix(), true), to_utf8(sql));
@@ -152,6 +160,8 @@ DeclaredSql::DeclaredSql(const AdSessionPtr& session, StoreDb& userdb, const std
                              nullptr);
   sqlite3_create_function_v2(db_, "zeroblob", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                              bounded_zeroblob, nullptr, nullptr, nullptr);
+  // No value the statement makes, nor the statement's text, may hold more than a row may.
+  sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, static_cast<int>(kMaxRowBytes));
   sqlite3_set_authorizer(db_, &DeclaredSql::authorize, this);
   sqlite3_progress_handler(db_, kStepsPerProgressCall, &DeclaredSql::progress, this);
   const std::string text = to_utf8(sql);
@@ -233,9 +243,27 @@ bool DeclaredSql::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  if (rc == SQLITE_TOOBIG) refuse(too_large());
   throw PaMsgException(zr_msg::kInvalidArgument,
                        u"The declared SQL failed: " +
-                           from_utf8(rc == SQLITE_INTERRUPT ? "it ran too long" : sqlite3_errmsg(db_)));
+                           from_utf8(rc == SQLITE_INTERRUPT ? DeclaredSqlPg::ran_too_long() : sqlite3_errmsg(db_)));
+}
+
+void DeclaredSql::check_row() const {
+  if (pg_) pg_->check_row();
+  if (row_bytes() > kMaxRowBytes) refuse(too_large());
+}
+
+size_t DeclaredSql::row_bytes() const {
+  if (pg_) return pg_->row_bytes();
+  size_t bytes = 0;
+  for (int c = 0; c < sqlite3_column_count(stmt_); ++c) {
+    // Only texts and blobs are asked for their bytes: a number asked so would be turned into a text.
+    const int type = sqlite3_column_type(stmt_, c);
+    bytes += type == SQLITE_TEXT || type == SQLITE_BLOB ? static_cast<size_t>(sqlite3_column_bytes(stmt_, c))
+                                                         : sizeof(sqlite3_int64);
+  }
+  return bytes;
 }
 
 int DeclaredSql::column_type(int index) const {

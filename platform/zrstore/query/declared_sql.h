@@ -22,11 +22,17 @@ namespace zrstore {
 
 class DeclaredSql {
  public:
-  // Engine steps a statement may take before it is interrupted.
-  static constexpr int kMaxProgressCalls = 200000;
+  // Engine steps a statement may take before it is interrupted (DeclaredSqlPg::kMaxEngineSteps).
   static constexpr int kStepsPerProgressCall = 1000;
+  static constexpr int kMaxProgressCalls =
+      static_cast<int>(DeclaredSqlPg::kMaxEngineSteps / kStepsPerProgressCall);
+  // The longest text of a statement, in bytes.
+  static constexpr size_t kMaxTextBytes = 65536;
   // The largest blob randomblob and zeroblob make.
   static constexpr long long kMaxMadeBlobBytes = 1 << 20;
+  // The most bytes the values of one row of the result may hold (as the database gives them: UTF-8 texts);
+  // on SQLite also the most one value the statement makes may hold, so that the engine makes no larger one.
+  static constexpr size_t kMaxRowBytes = 4 << 20;
 
   // Opens the guard over the user database of the session's user (on a server through DeclaredSqlPg,
   // confined as here); throws PaMsgException
@@ -40,6 +46,13 @@ class DeclaredSql {
   std::u16string column_name(int index) const;
   // True on a row; false at the end. A failure of the statement throws PaMsgException.
   bool step();
+  // Refuses the current row (PaMsgException, kInvalidArgument, naming the bound) when its values hold more
+  // than kMaxRowBytes, or when it lies past the rows a statement on a server keeps
+  // (ZRSTORE_DECLARED_SQL_MAX_ROWS). A reader checks each row whose values it takes: one stepped onto only
+  // to see whether it is there is taken as it is.
+  void check_row() const;
+  // The bytes of the current row's values as the database gives them.
+  size_t row_bytes() const;
   // Back before the first row.
   void reset() { pg_ ? pg_->reset() : (void)sqlite3_reset(stmt_); }
   // The SQLite type of a column of the current row (on a server, the type it would have there).

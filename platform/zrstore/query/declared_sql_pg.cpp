@@ -283,6 +283,12 @@ const envsettings::NumberSetting kMaxRows("ZRSTORE_DECLARED_SQL_MAX_ROWS", {1, 1
 
 long long DeclaredSqlPg::max_rows() { return kMaxRows.value(); }
 
+std::string DeclaredSqlPg::ran_too_long() {
+  return "it ran too long (a declared statement may run for at most " + std::to_string(kStatementTimeoutMs / 1000) +
+         " s on a database server, its planning included, and " +
+         std::to_string(static_cast<long long>(kMaxEngineSteps)) + " steps of the engine on SQLite)";
+}
+
 int DeclaredSqlConnections::most() { return static_cast<int>(kMostConnections.value()); }
 
 bool DeclaredSqlPg::is_role_name(const std::string& name) {
@@ -412,7 +418,8 @@ std::shared_ptr<DeclaredSqlConnections::Connection> DeclaredSqlConnections::take
                          u"Every connection this server may give declared SQL is in use: try again later.");
   auto made = std::make_shared<Connection>();
   try {
-    made->db = userdb.connect_again();
+    // Everything a declared statement asks of the server on it, its plan included, is bounded as its run.
+    made->db = userdb.connect_again(std::string(), DeclaredSqlPg::kStatementTimeoutMs / 1000.0);
   } catch (const storecommon::StoreError& error) {
     throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
   }
@@ -754,7 +761,7 @@ void DeclaredSqlPg::fail(const storecommon::PgError& error, bool at_start, int p
   if ((state == "0A000" || state == "55000") && message.rfind("cannot ", 0) == 0 &&
       message.find(" view ") != std::string::npos)
     refuse("not authorized");
-  if (state == "57014") failed("it ran too long");
+  if (state == "57014") failed(ran_too_long());
   if (state == "42601" && message.find("multiple commands") != std::string::npos)
     refuse("only one statement is run.");
   if (at_start) refuse(sqlite_words(state, message, position));
@@ -815,13 +822,16 @@ bool DeclaredSqlPg::step() {
   } catch (const storecommon::PgError& error) {
     fail(error, false);
   }
-  if (on_row && ++rows_read_ > max_rows_) {
-    // The rows past the bound were never made: the result is refused rather than cut.
-    stmt_.reset();
+  if (on_row) ++rows_read_;
+  return on_row;
+}
+
+void DeclaredSqlPg::check_row() const {
+  // The rows past the bound were never made: the result is refused rather than cut, when its reader comes
+  // to them, so that a page that ends at the bound is read whole.
+  if (rows_read_ > max_rows_)
     refuse("its result holds more than " + std::to_string(max_rows_) +
            " rows, the most a declared statement keeps (ZRSTORE_DECLARED_SQL_MAX_ROWS)");
-  }
-  return on_row;
 }
 
 void DeclaredSqlPg::reset() {

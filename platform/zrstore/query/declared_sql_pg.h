@@ -115,8 +115,14 @@ class DeclaredSqlPg {
   // The function that runs a statement given as its text with the role's rights, made once per database;
   // the store's user may call it, the role may not.
   static constexpr const char* kStatementFunction = "zr_declared_sql.declared_statement";
-  // The longest a run of the server (the statement's start or the reading of a batch of rows) may take.
+  // The longest anything a statement asks of the server may take: its plan (the check of its functions),
+  // its start, the reading of a batch of rows. The process waits for each answer no longer than that and
+  // ZRSTORE_PG_ANSWER_MARGIN.
   static constexpr int kStatementTimeoutMs = 5000;
+  // The engine steps a statement may take on SQLite (DeclaredSql).
+  static constexpr long long kMaxEngineSteps = 200000000;
+  // The refusal of a statement past its bound, one text on both back ends, naming both bounds.
+  static std::string ran_too_long();
   // The most rows a statement's result keeps on the server: ZRSTORE_DECLARED_SQL_MAX_ROWS (1 to 100000000),
   // or the default when unset; SettingError for another value.
   static constexpr long long kDefaultMaxRows = 100000;
@@ -144,7 +150,12 @@ class DeclaredSqlPg {
 
   int column_count() const { return static_cast<int>(names_.size()); }
   const std::string& column_name(int index) const { return names_[static_cast<size_t>(index)]; }
+  // True on a row, also on the one row after ZRSTORE_DECLARED_SQL_MAX_ROWS that tells a result past the
+  // bound; check_row refuses that one.
   bool step();
+  void check_row() const;
+  // The bytes of the current row's values as the server gave them.
+  size_t row_bytes() const { return stmt_ ? stmt_->row_bytes() : 0; }
   void reset();
   // The SQLite type the column's value would have (SQLITE_INTEGER ...), SQLITE_NULL for no value.
   int column_type(int index) const;

@@ -100,7 +100,9 @@ TEST_F(DeclaredSqlTest, WhatTheGuardRefusesItRefusesAlikeOnBothBackEnds) {
        "refused 13408: The declared SQL is refused: not authorized", true},
       // A statement that runs on and on, over the views alone.
       {u"SELECT count(*) FROM Defect a, Defect b, Defect c, Defect d, Defect e, Defect f, Defect g",
-       "refused 13408: The declared SQL failed: it ran too long", true},
+       "refused 13408: The declared SQL failed: it ran too long (a declared statement may run for at most 5 s "
+       "on a database server, its planning included, and 200000000 steps of the engine on SQLite)",
+       true},
       // Setting the session back to the store's own rights, then reading through a statement of text: on
       // SQLite no such function, on the server refused inside the confinement.
       {u"SELECT set_config('role', 'none', false), query_to_xml('SELECT count(*) FROM entity', true, true, "
@@ -202,6 +204,53 @@ TEST_F(DeclaredSqlTest, AResultPastTheRowBoundIsRefusedOnTheServer) {
                 "refused 13408: The declared SQL is refused: its result holds more than 5 "
                 "rows, the most a declared statement keeps (ZRSTORE_DECLARED_SQL_MAX_ROWS)"}));
   unsetenv("ZRSTORE_DECLARED_SQL_MAX_ROWS");
+}
+
+// Texts doubled until their length passes `least`, the longest of them, on both back ends: a statement of rows
+// of a chosen size.
+std::u16string longest_text_over(long least) {
+  return u"WITH RECURSIVE s(t) AS (SELECT CAST('0123456789' AS TEXT) UNION ALL SELECT t || t FROM s WHERE "
+         u"length(t) < " +
+         from_utf8(std::to_string(least)) + u") SELECT length(t) AS n, t FROM s ORDER BY length(t) DESC LIMIT 1";
+}
+
+// A row larger than a declared row may hold is refused, naming the bound, on both back ends (on SQLite the
+// engine makes no value that large); one within it is read whole.
+TEST_F(DeclaredSqlTest, ARowPastItsBytesBoundIsRefusedNamingIt) {
+  const std::vector<std::string> within = run(longest_text_over(2000000));
+  ASSERT_EQ(within.size(), 2u) << within.back();
+  EXPECT_EQ(within[1].substr(0, within[1].find('|')), "2621440");
+  EXPECT_EQ(within[1].size(), std::string("2621440|").size() + 2621440);
+  EXPECT_EQ(run(longest_text_over(4000000)).back(),
+            "refused 13408: The declared SQL is refused: a row of its result holds more than 4194304 bytes, "
+            "the most a declared row may hold");
+}
+
+// A run of large declared rows ends once it holds its bytes' bound, with the cursor on the row after it, and
+// the next run goes on from there: every row once, in order, never more than the bound and a row in one run.
+TEST_F(DeclaredSqlTest, ARunOfLargeRowsEndsAtItsBytesAndTheNextGoesOnFromThere) {
+  AdSessionPtr admin = session_of(u"admin")->GetReal();
+  AdQueryDefPtr def = BuildQueryDef(admin, LookupEntityDefOrFamily(admin, u"Defect"), 0);
+  def->SetDeclaredSQL(
+      u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60), s(t) AS (SELECT "
+      u"CAST('0123456789' AS TEXT) UNION ALL SELECT t || t FROM s WHERE length(t) < 300000) SELECT n.i, (SELECT "
+      u"t FROM s ORDER BY length(t) DESC LIMIT 1) AS t FROM n ORDER BY n.i");
+  AdResultSetPtr rs = BuildResultSet(def);
+  rs->Execute();
+  AdResultSet::Utf8Rows run;
+  int read = 0;
+  int runs = 0;
+  for (bool first = true; first || run.more; first = false) {
+    ASSERT_EQ(rs->ReadRows(first, 1000, run, true), AdResultSet::kOnRow);
+    ++runs;
+    EXPECT_LE(run.count * 2 * 327680, static_cast<int>(AdResultSet::kMaxRunBytes) + 2 * 327680);
+    for (int r = 0; r < run.count; ++r) {
+      ASSERT_EQ(run.columns[static_cast<size_t>(r) * 2].number, ++read);
+      EXPECT_EQ(run.columns[static_cast<size_t>(r) * 2 + 1].utf16.size(), 327680u);
+    }
+  }
+  EXPECT_EQ(read, 60);
+  EXPECT_GT(runs, 2);
 }
 
 // A session's declared-SQL connections, and the rows they keep for its open result sets, go when it is logged

@@ -389,14 +389,14 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
   int num_rows = 0;
   // The row a continued call starts after, for a failure to leave the item as it was.
   unsigned continued_from = 0;
-  // The page's rows are read in runs, each with the row after it, which tells whether rows remain; the first
-  // run is read whole before the reply is begun, so that a store failure is a plain error reply and leaves
-  // the result set where it was for the next call, where rows written as they were read would be cut short
-  // by the failure's reply. A page longer than a run reads its later runs as it is written: one that fails
-  // ends the page there, its rows left for the next call. A run holds at most kRunRows rows in memory.
+  // The page's rows are read in runs, each looking ahead onto the row after it, which tells whether rows
+  // remain and where the next run starts; the first run is read whole before the reply is begun, so that a
+  // store failure is a plain error reply and leaves the result set where it was for the next call, where
+  // rows written as they were read would be cut short by the failure's reply. A page longer than a run reads
+  // its later runs as it is written: one that fails ends the page there, its rows left for the next call. A
+  // run holds at most kRunRows rows and about AdResultSet::kMaxRunBytes in memory.
   constexpr long kRunRows = 10 * AdResultSet::kMaxPageRows;
   AdResultSet::Utf8Rows run;
-  int run_rows = 0;
   long left = -1;  // rows the page gives after the run; -1 before its first run
   bool rows_remain = false;
   const auto read_run = [&](AdResultSet& rs, bool move_first) {
@@ -412,10 +412,10 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
     const int wanted = static_cast<int>(std::min(rows, kRunRows));
     const bool before_end =
         item->end_row() == 0 || item->current_row() + static_cast<unsigned>(wanted) - 1 < item->end_row();
-    const int read = rs.ReadRows(move_first, wanted + (before_end ? 1 : 0), run);
-    rows_remain = run.count > wanted;
-    run_rows = std::min(wanted, run.count);
-    left = rows - run_rows;
+    // A run cut at its bytes looks ahead too: the rest of the page starts on the row after it.
+    const int read = rs.ReadRows(move_first, wanted, run, before_end);
+    rows_remain = run.more && before_end;
+    left = rows - run.count;
     return read;
   };
   try {
@@ -512,18 +512,19 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
       return send_chart(xdrs, std::move(item));
     }
     RecordColumns record_columns;
-    if (!write_rows(xdrs, *item, run, run_rows, record_columns)) {
+    if (!write_rows(xdrs, *item, run, run.count, record_columns)) {
       return 0;
     }
-    while (rows_remain && left > 0) {
+    while (run.more && left > 0) {
       item->next_row();
       try {
         read_run(*rs, false);
       } catch (const PaMsgException&) {
         item->set_current_row(item->current_row() - 1);
+        rows_remain = true;
         break;
       }
-      if (!write_rows(xdrs, *item, run, run_rows, record_columns)) {
+      if (!write_rows(xdrs, *item, run, run.count, record_columns)) {
         return 0;
       }
     }
