@@ -10,7 +10,8 @@
 //   and in a text (about 33 kB each). Target: a rise of at most the parse's budget, 32 MiB.
 // - a long text, a comment, a CDATA section, each of --megabytes MiB (15 by default). Target: at most 5 times
 //   the document. zrrpc also serves four such requests at once, on four connections; the figure is then the
-//   rise over the four documents' bytes.
+//   rise over the four documents' bytes, and what the server keeps once they are answered (its resident
+//   size over the one before them, read when it has settled): target, at most one document.
 //
 //   xml_request_memory_bench [--megabytes=N] [--base=<build folder>]
 //
@@ -19,6 +20,8 @@
 // the sample site.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -118,8 +121,22 @@ bool zrrpc_set_up(ZrrpcSide& side) {
 // What a server made of a request, and the rise of its peak over it (-1: the call failed).
 struct Outcome {
   long rise = -1;
+  long kept = -1;  // zrrpc: the resident size once the calls are answered, over the one before them
   bool refused = false;
 };
+
+// What the server keeps once its calls are over: its resident size over the one before them, read once it
+// has stopped falling (the calls' last frees come after their replies), within a few seconds.
+long settled_kept(const tavcommon_test::PeakRise& peak) {
+  long long kept = peak.kept();
+  for (int steady = 0, i = 0; steady < 5 && i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long long now = peak.kept();
+    steady = now < kept ? 0 : steady + 1;
+    kept = std::min(kept, now);
+  }
+  return static_cast<long>(kept);
+}
 
 // A fresh server's figures for `calls` execute_query calls of `document` made at once, one a connection.
 Outcome zrrpc_rise(const ZrrpcSide& side, const std::string& document, int calls) {
@@ -160,6 +177,7 @@ Outcome zrrpc_rise(const ZrrpcSide& side, const std::string& document, int calls
     outcome.refused = outcome.refused || XdrReader(replies[i].results).u32() != 0;
   }
   outcome.rise = peak.bytes();
+  outcome.kept = settled_kept(peak);
   return outcome;
 }
 
@@ -287,6 +305,11 @@ int main(int argc, char** argv) {
     for (const ZrrpcSide& side : zrrpc) rises.push_back(ok ? zrrpc_rise(side, document, 4) : Outcome());
     const std::string what = std::string("four at once: ") + shape.xml.what;
     print_row(what.c_str(), 4.0 * static_cast<double>(document.size()), rises, false);
+    std::printf("  %-40s %8s   ", "  kept once answered", "");
+    for (const Outcome& outcome : rises) std::printf("   %9.1f MB %-18s", outcome.kept / 1e6, "");
+    const long ours = rises.empty() ? -1 : rises[0].kept;
+    std::printf("   at most one document: %s\n",
+                ours >= 0 && ours <= static_cast<long>(document.size()) ? "met" : "MISSED");
   }
   for (ZrrpcSide& side : zrrpc) bench::remove_scratch_dir(side.home);
 

@@ -1,5 +1,7 @@
 #include "lib/keshxml/dom_parser.h"
 
+#include <malloc.h>
+
 #include <utility>
 
 #include <xercesc/dom/DOM.hpp>
@@ -251,7 +253,16 @@ DomParser& DomParser::operator=(const DomParser& other) {
   return *this;
 }
 
-DomParser::~DomParser() = default;
+DomParser::~DomParser() {
+  // The parse of a large document leaves what it took free in the allocator's arena of the thread that
+  // parsed it, where only that arena's next allocations find it: a server whose workers each parsed one
+  // would keep as many. Once the document is gone, the free memory is handed back to the system.
+  const bool large = m_error_handler != nullptr && m_text.size() >= k_trim_after_bytes;
+  m_parser.reset();
+  m_error_handler.reset();
+  std::string().swap(m_text);
+  if (large) malloc_trim(0);
+}
 
 void DomParser::make_parser() {
   if (!xerces_startup_ready()) {

@@ -99,6 +99,10 @@ class DomParser {
   DomParser& operator=(const DomParser& other);
   virtual ~DomParser();
 
+  // Documents of at least this many bytes hand the memory their parse took back to the system when the
+  // parser goes (malloc_trim).
+  static constexpr size_t k_trim_after_bytes = 1 << 20;
+
   void set_xml_doc_text(const std::string& bytes);
   // The text held, parsed or not.
   const std::string& xml_doc_text() const { return m_text; }

@@ -31,6 +31,11 @@ class PeakRise {
     const long peak = resources_of(pid_).peak_kib;
     return reset_ && before_ >= 0 && peak >= 0 ? peak * 1024LL - before_ : -1;
   }
+  // The resident size now over the one at the start, in bytes: what the process kept; -1 when unread.
+  long long kept() const {
+    const long resident = resources_of(pid_).resident_kib;
+    return before_ >= 0 && resident >= 0 ? resident * 1024LL - before_ : -1;
+  }
 
  private:
   pid_t pid_;

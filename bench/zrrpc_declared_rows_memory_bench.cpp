@@ -1,0 +1,182 @@
+// The memory large rows of declared SQL cost zrrpc, over TCP, on the sample installation in SQLite files and,
+// with --backend=postgres, on a private cluster too: the rise of the server's peak resident size (VmHWM over
+// the resident size before, the peak reset through /proc/<pid>/clear_refs) while
+// - one call reads --rows rows of --kilobytes kB in one page (3,000 rows of 100 kB by default), and
+// - --open result sets of 1 MB rows (4 by default) are each run and read one row a call, and kept open;
+// and, for the open result sets, what the server still holds once their calls are over. Each figure is
+// printed against the bound the store keeps:
+// - a call holds one run of rows at a time (AdResultSet::kMaxRunBytes, with the row that reaches it, its
+//   texts in UTF-16) and its statement's current rows (on the server a batch, PgStmt::kCursorBatchBytes or
+//   one row; on SQLite the engine's one row);
+// - an open result set keeps its statement's current rows between calls.
+// The target is the bound and as much again for what the allocator keeps of a call's frees.
+//
+//   zrrpc_declared_rows_memory_bench [--rows=N] [--kilobytes=N] [--open=N] [--backend=sqlite|postgres]
+//
+// Run from the build folder (TAV_BUILD_DIR, as the tests are) after building zrrpc.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_args.h"
+#include "bench/bench_medians.h"
+#include "bench/pg_bench_cluster.h"
+#include "lib/pellutil/selector.h"
+#include "lib/pellutil/xmltag.h"
+#include "platform/storecommon/pg_db.h"
+#include "platform/zrstore/query/ad_result_set.h"
+#include "platform/zrstore/store/fixture_reader.h"
+#include "server/tav/common/request_memory_test_support.h"
+#include "server/tav/zrrpc/query/query_page_test_support.h"
+#include "server/tav/zrrpc/session_test_support.h"
+
+namespace {
+
+using zrrpc_test::RpcConnection;
+using zrrpc_test::RpcReply;
+using zrrpc_test::XdrReader;
+
+constexpr uint32_t kExecuteQuery = 7;
+constexpr double kMiB = 1 << 20;
+
+// `rows` rows numbered from 1, each with a text of `bytes` characters, on both back ends.
+std::string rows_of(long rows, long bytes) {
+  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i &lt; " + std::to_string(rows) +
+         "), s(t) AS (SELECT CAST('0123456789' AS TEXT) UNION ALL SELECT t || t FROM s WHERE length(t) &lt; " +
+         std::to_string(bytes) + ") SELECT n.i, substr((SELECT t FROM s ORDER BY length(t) DESC LIMIT 1), 1, " +
+         std::to_string(bytes) + ") AS t FROM n ORDER BY n.i";
+}
+
+std::string declared_request(const std::string& sql) {
+  using T = Kesh::XmlTag;
+  return "<CTG:execute-query xmlns:CTG=\"" + ZrRpc::utf8_text(T::lookup(T::CTG_DEFINITION).ns()) +
+         "\" xmlns:TEAM=\"" + ZrRpc::utf8_text(T::lookup(T::TEAM_HREF).ns()) +
+         "\"><CTG:definition><CTG:primary-record-type><TEAM:href>" +
+         zrrpc_test::query_selector("SAMPL/DEFCT", "Defect", Kesh::Selector::NS_RECORD) +
+         "</TEAM:href></CTG:primary-record-type><CTG:sql>" + sql +
+         "</CTG:sql></CTG:definition></CTG:execute-query>";
+}
+
+// One zrrpc over the sample on one back end.
+struct Side {
+  const char* name;
+  bool postgres;
+  std::string home;
+  std::unique_ptr<zrrpc_test::ServerProcess> server;
+};
+
+bool start(Side& side, const std::string& conninfo) {
+  side.home = bench::make_scratch_dir("zrrpc_declared_rows_bench.");
+  if (side.home.empty()) return false;
+  try {
+    bench::build_on_backend(zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE), side.home, conninfo);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zrrpc_declared_rows_memory_bench: %s\n", e.what());
+    return false;
+  }
+  side.server = std::make_unique<zrrpc_test::ServerProcess>();
+  return side.server->start({}, {"ZRSTORE_HOME=" + side.home}) && side.server->read_handshake();
+}
+
+// A logged-on connection of admin (who may run declared SQL); empty session when it failed.
+std::string log_on(const Side& side, RpcConnection& connection) {
+  if (!connection.connect_to("127.0.0.1", side.server->port())) return std::string();
+  const std::string session = zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "admin", "sample-admin"});
+  return session.size() == 16 ? session : std::string();
+}
+
+// Rows a reply gave, -1 for an error reply.
+long rows_of_reply(const RpcReply& reply) {
+  const zrrpc_test::Page page = zrrpc_test::read_page(reply.results);
+  return page.error ? -1 : static_cast<long>(page.rows.size());
+}
+
+void print(const char* what, long long bytes, double bound) {
+  if (bytes < 0) {
+    std::printf("  %-52s failed\n", what);
+    return;
+  }
+  std::printf("  %-52s %8.1f MiB   bound %6.1f MiB, target at most %6.1f MiB: %s\n", what, bytes / kMiB,
+              bound / kMiB, 2 * bound / kMiB, bytes <= 2 * bound ? "met" : "MISSED");
+}
+
+void measure(const Side& side, long rows, long kilobytes, int open) {
+  std::printf("%s:\n", side.name);
+  const double row = kilobytes * 1000.0;
+  // What a statement's current rows hold: on the server a batch (its bound, or one row); on SQLite one row.
+  const double statement = side.postgres && row < storecommon::PgStmt::kCursorBatchBytes
+                               ? static_cast<double>(storecommon::PgStmt::kCursorBatchBytes)
+                               : row;
+  {
+    RpcConnection connection;
+    const std::string session = log_on(side, connection);
+    const tavcommon_test::PeakRise peak(side.server->pid());
+    RpcReply reply;
+    const bool answered =
+        !session.empty() &&
+        connection.call(2, kExecuteQuery,
+                        zrrpc_test::first_query_call(session, static_cast<int>(rows),
+                                                     declared_request(rows_of(rows, kilobytes * 1000))),
+                        reply);
+    const long got = answered ? rows_of_reply(reply) : -1;
+    const std::string what = "one call of " + std::to_string(rows) + " rows of " + std::to_string(kilobytes) +
+                             " kB" + (got == rows ? "" : " (" + std::to_string(got) + " rows read)");
+    print(what.c_str(), got == rows ? peak.bytes() : -1,
+          static_cast<double>(AdResultSet::kMaxRunBytes) + 2 * row + statement);
+  }
+  {
+    const double large = 1000 * 1000.0;
+    const double kept_bound = side.postgres && large < storecommon::PgStmt::kCursorBatchBytes
+                                  ? static_cast<double>(storecommon::PgStmt::kCursorBatchBytes)
+                                  : large;
+    RpcConnection connection;
+    const std::string session = log_on(side, connection);
+    const tavcommon_test::PeakRise peak(side.server->pid());
+    bool ok = !session.empty();
+    for (int i = 0; ok && i < open; ++i) {
+      RpcReply reply;
+      ok = connection.call(10 + static_cast<uint32_t>(i), kExecuteQuery,
+                           zrrpc_test::first_query_call(session, 1, declared_request(rows_of(200, 1000 * 1000))),
+                           reply) &&
+           rows_of_reply(reply) == 1;
+    }
+    const std::string what = std::to_string(open) + " open result sets of 1 MB rows";
+    print((what + ", peak").c_str(), ok ? peak.bytes() : -1,
+          static_cast<double>(AdResultSet::kMaxRunBytes) + 2 * large + open * kept_bound);
+    print((what + ", kept").c_str(), ok ? peak.kept() : -1, open * kept_bound);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::Args args(argc, argv, "zrrpc_declared_rows_memory_bench",
+                   "the memory large rows of declared SQL cost zrrpc over TCP, against the store's bound");
+  const long rows = args.number("rows", 3000, 1, 100000, "rows of the one call");
+  const long kilobytes = args.number("kilobytes", 100, 1, 4000, "kB of each row of the one call");
+  const long open = args.number("open", 4, 1, 64, "result sets of 1 MB rows kept open");
+  const bool postgres = bench::postgres_backend(args);
+  args.done();
+  std::printf("before: %s\n", bench::machine_load().c_str());
+  std::printf("the rise of zrrpc's peak resident size, and what it keeps, against the store's bound\n");
+  Side sqlite{"SQLite", false, std::string(), nullptr};
+  bool ok = start(sqlite, std::string());
+  if (ok) measure(sqlite, rows, kilobytes, static_cast<int>(open));
+  bench::PgBenchCluster cluster;
+  Side server{"PostgreSQL", true, std::string(), nullptr};
+  if (ok && postgres) {
+    const bool started = cluster.start();
+    const std::string conninfo = started ? cluster.create_database("declared_rows_bench") : std::string();
+    ok = !conninfo.empty() && start(server, conninfo);
+    if (ok) measure(server, rows, kilobytes, static_cast<int>(open));
+  }
+  for (Side* side : {&sqlite, &server}) {
+    side->server.reset();
+    if (!side->home.empty()) bench::remove_scratch_dir(side->home);
+  }
+  cluster.stop();
+  std::printf("after: %s\n", bench::machine_load().c_str());
+  if (!ok) std::fprintf(stderr, "zrrpc_declared_rows_memory_bench: set-up failed\n");
+  return ok ? 0 : 1;
+}
