@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -251,6 +252,38 @@ TEST_F(DeclaredSqlTest, ARunOfLargeRowsEndsAtItsBytesAndTheNextGoesOnFromThere) 
   }
   EXPECT_EQ(read, 60);
   EXPECT_GT(runs, 2);
+}
+
+// A statement whose plan alone would take the server half a minute (constants it folds while planning) is
+// refused once the bound of a declared statement has passed, planning included, and the server is as it
+// was: the same server process, no statement of it left running. Only on the server: SQLite plans no
+// constants.
+TEST_F(DeclaredSqlTest, AStatementWhosePlanningRunsLongIsRefusedWithinTheBound) {
+  if (!TestHome::on_postgres()) GTEST_SKIP() << "the server's planning";
+  std::unique_ptr<StoreDb> admin = home_->connect_userdb("DEFCT");
+  const auto started = [&] {
+    StoreStmt s(*admin, "SELECT CAST(pg_postmaster_start_time() AS TEXT)");
+    return s.step() ? s.utf8(0) : std::string();
+  };
+  const std::string before = started();
+  // About half a second of the server's time each.
+  std::u16string terms;
+  for (int i = 0; i < 60; ++i)
+    terms += (i ? u", " : u"") + std::u16string(u"length(factorial(20000)::text) + ") +
+             from_utf8(std::to_string(i));
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<std::string> lines = run(u"SELECT " + terms);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(lines.back().rfind("refused 13408: The declared SQL failed: it ran too long (", 0), 0u) << lines.back();
+  EXPECT_LT(seconds, 3 * DeclaredSqlPg::kStatementTimeoutMs / 1000.0);
+  EXPECT_EQ(started(), before);
+  StoreStmt running(*admin,
+                    "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%factorial%' AND "
+                    "pid <> pg_backend_pid()");
+  ASSERT_TRUE(running.step());
+  EXPECT_EQ(running.int64(0), 0);
+  EXPECT_EQ(run(u"SELECT count(*) AS n FROM Defect WHERE id = 'DEFCT00000001'"),
+            (std::vector<std::string>{"n", "1"}));
 }
 
 // A session's declared-SQL connections, and the rows they keep for its open result sets, go when it is logged
