@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zrstore {
@@ -90,6 +93,26 @@ TEST_F(ConnectionBudgetTest, AFullBudgetClosesAnIdleConnectionToMakeRoom) {
   EXPECT_EQ(pool.size(), 0u);
   EXPECT_FALSE(budget_->take(ConnectionBudget::Use::kReader));
   budget_->remove_holder(&pool);
+}
+
+// With the connect time-out at 0 (no bound) a reader that finds the budget full waits for a place as long
+// as it takes, instead of being refused at once; a place let go meanwhile is its.
+TEST_F(ConnectionBudgetTest, WithoutAConnectTimeOutAReaderWaitsForAPlace) {
+  ::setenv("ZRSTORE_PG_CONNECT_TIMEOUT", "0", 1);
+  std::vector<std::shared_ptr<void>> held;
+  for (int i = 0; i < 8; ++i) held.push_back(budget_->take(ConnectionBudget::Use::kReader));
+  std::atomic<bool> asking{false};
+  std::thread let_go([&] {
+    while (!asking) std::this_thread::yield();
+    // A moment for the reader's ask to find the budget full.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held.pop_back();
+  });
+  asking = true;
+  std::shared_ptr<void> waited = budget_->take(ConnectionBudget::Use::kReader);
+  let_go.join();
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(budget_->open(), 8);
 }
 
 // The thread that sweeps the budgets reads nothing once the process's exit begins: it is stopped as the exit
