@@ -3,8 +3,10 @@
 // the resident size before, the peak reset through /proc/<pid>/clear_refs) while
 // - one call reads --rows rows of --kilobytes kB in one page (3,000 rows of 100 kB by default), and
 // - --open result sets of 1 MB rows (4 by default) are each run and read one row a call, and kept open;
-// and, for the open result sets, what the server still holds once their calls are over. Each figure is
-// printed against the bound the store keeps:
+// and, for the open result sets, what the server still holds once their calls are over. On the cluster also
+// a statement whose planning folds 40 texts of 100 MB: how long until it is refused, and the largest
+// resident size a process of the cluster reached meanwhile. Each figure is printed against the bound the
+// store keeps:
 // - a call holds one run of rows at a time (AdResultSet::kMaxRunBytes, with the row that reaches it, its
 //   texts in UTF-16) and its statement's current rows (on the server a batch, PgStmt::kCursorBatchBytes or
 //   one row; on SQLite the engine's one row);
@@ -14,9 +16,16 @@
 //   zrrpc_declared_rows_memory_bench [--rows=N] [--kilobytes=N] [--open=N] [--backend=sqlite|postgres]
 //
 // Run from the build folder (TAV_BUILD_DIR, as the tests are) after building zrrpc.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_args.h"
@@ -26,6 +35,7 @@
 #include "lib/pellutil/xmltag.h"
 #include "platform/storecommon/pg_db.h"
 #include "platform/zrstore/query/ad_result_set.h"
+#include "platform/zrstore/query/declared_sql_pg.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "server/tav/common/request_memory_test_support.h"
 #include "server/tav/zrrpc/query/query_page_test_support.h"
@@ -101,6 +111,63 @@ void print(const char* what, long long bytes, double bound) {
               bound / kMiB, 2 * bound / kMiB, bytes <= 2 * bound ? "met" : "MISSED");
 }
 
+// The processes of the cluster whose parent is `postmaster`, and the largest resident size any of them
+// reaches while `watch` holds, sampled every 20 ms.
+class ClusterPeak {
+ public:
+  explicit ClusterPeak(int postmaster)
+      : sampler_([this, postmaster] {
+          while (!done_) {
+            for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+              const std::string name = entry.path().filename().string();
+              if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+              std::ifstream status(entry.path() / "status");
+              long parent = 0;
+              long resident = 0;
+              for (std::string line; std::getline(status, line);) {
+                if (line.rfind("PPid:", 0) == 0) parent = std::atol(line.c_str() + 5);
+                if (line.rfind("VmRSS:", 0) == 0) resident = std::atol(line.c_str() + 6);
+              }
+              if (parent == postmaster) peak_kib_ = std::max<long>(peak_kib_, resident);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~ClusterPeak() { stop(); }
+  long stop() {
+    done_ = true;
+    if (sampler_.joinable()) sampler_.join();
+    return peak_kib_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<long> peak_kib_{0};
+  std::thread sampler_;
+};
+
+void measure_planning(const Side& side, int postmaster) {
+  std::string terms;
+  for (int i = 0; i < 40; ++i)
+    terms += (i ? ", " : "") + std::string("length(repeat(repeat('x', 1000000), 100)) + ") + std::to_string(i);
+  RpcConnection connection;
+  const std::string session = log_on(side, connection);
+  ClusterPeak peak(postmaster);
+  const auto start = std::chrono::steady_clock::now();
+  RpcReply reply;
+  const bool answered =
+      !session.empty() && connection.call(3, kExecuteQuery,
+                                          zrrpc_test::first_query_call(session, 1, declared_request("SELECT " + terms)),
+                                          reply);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const long kib = peak.stop();
+  const zrrpc_test::Page page = zrrpc_test::read_page(reply.results);
+  const bool refused = answered && page.error && page.failure.message.find("it ran too long") != std::string::npos;
+  std::printf("  %-52s %s after %.1f s (bound %.0f s), a process of the cluster at most %.0f MiB\n",
+              "a statement whose planning folds 40 texts of 100 MB", refused ? "refused" : "NOT REFUSED", seconds,
+              zrstore::DeclaredSqlPg::kStatementTimeoutMs / 1000.0, kib / 1024.0);
+}
+
 void measure(const Side& side, long rows, long kilobytes, int open) {
   std::printf("%s:\n", side.name);
   const double row = kilobytes * 1000.0;
@@ -169,7 +236,10 @@ int main(int argc, char** argv) {
     const bool started = cluster.start();
     const std::string conninfo = started ? cluster.create_database("declared_rows_bench") : std::string();
     ok = !conninfo.empty() && start(server, conninfo);
-    if (ok) measure(server, rows, kilobytes, static_cast<int>(open));
+    if (ok) {
+      measure(server, rows, kilobytes, static_cast<int>(open));
+      measure_planning(server, cluster.postmaster_pid());
+    }
   }
   for (Side* side : {&sqlite, &server}) {
     side->server.reset();

@@ -355,7 +355,9 @@ int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows, bool look_a
     rows.records.reserve(most_rows);
     // The rows are read on a copy of the cursor, taken only once the run is read whole.
     Cursor cursor = cursor_;
-    bool on_row = move_first ? StepCursor(cursor, most) : cursor.on_row;
+    // Rows still to read, the row looked ahead onto included, so that the page read for them holds it too.
+    const int ahead = look_ahead ? 1 : 0;
+    bool on_row = move_first ? StepCursor(cursor, most + ahead) : cursor.on_row;
     const size_t row_held = static_cast<size_t>(GetNumberOfColumns()) * sizeof(Utf8Column) + sizeof(Utf8Record);
     while (on_row) {
       held += row_held;
@@ -398,7 +400,7 @@ int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows, bool look_a
       ++rows.count;
       rows.cut = held >= kMaxRunBytes && rows.count < most;
       if (rows.count >= most || rows.cut) break;
-      on_row = StepCursor(cursor, most - rows.count);
+      on_row = StepCursor(cursor, most - rows.count + ahead);
     }
     if ((look_ahead || rows.cut) && on_row) {
       // Onto the row after the run, whose values are not taken: it is only seen to be there.
