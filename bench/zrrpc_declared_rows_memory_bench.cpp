@@ -52,9 +52,12 @@ constexpr double kMiB = 1 << 20;
 
 // `rows` rows numbered from 1, each with a text of `bytes` characters, on both back ends.
 std::string rows_of(long rows, long bytes) {
-  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i &lt; " + std::to_string(rows) +
-         "), s(t) AS (SELECT CAST('0123456789' AS TEXT) UNION ALL SELECT t || t FROM s WHERE length(t) &lt; " +
-         std::to_string(bytes) + ") SELECT n.i, substr((SELECT t FROM s ORDER BY length(t) DESC LIMIT 1), 1, " +
+  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i &lt; " +
+         std::to_string(rows) +
+         "), s(t) AS (SELECT CAST('0123456789' AS TEXT) UNION ALL SELECT t || t FROM s WHERE length(t) "
+         "&lt; " +
+         std::to_string(bytes) +
+         ") SELECT n.i, substr((SELECT t FROM s ORDER BY length(t) DESC LIMIT 1), 1, " +
          std::to_string(bytes) + ") AS t FROM n ORDER BY n.i";
 }
 
@@ -92,7 +95,8 @@ bool start(Side& side, const std::string& conninfo) {
 // A logged-on connection of admin (who may run declared SQL); empty session when it failed.
 std::string log_on(const Side& side, RpcConnection& connection) {
   if (!connection.connect_to("127.0.0.1", side.server->port())) return std::string();
-  const std::string session = zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "admin", "sample-admin"});
+  const std::string session =
+      zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "admin", "sample-admin"});
   return session.size() == 16 ? session : std::string();
 }
 
@@ -149,23 +153,25 @@ class ClusterPeak {
 void measure_planning(const Side& side, int postmaster) {
   std::string terms;
   for (int i = 0; i < 40; ++i)
-    terms += (i ? ", " : "") + std::string("length(repeat(repeat('x', 1000000), 100)) + ") + std::to_string(i);
+    terms +=
+        (i ? ", " : "") + std::string("length(repeat(repeat('x', 1000000), 100)) + ") + std::to_string(i);
   RpcConnection connection;
   const std::string session = log_on(side, connection);
   ClusterPeak peak(postmaster);
   const auto start = std::chrono::steady_clock::now();
   RpcReply reply;
   const bool answered =
-      !session.empty() && connection.call(3, kExecuteQuery,
-                                          zrrpc_test::first_query_call(session, 1, declared_request("SELECT " + terms)),
-                                          reply);
+      !session.empty() &&
+      connection.call(3, kExecuteQuery,
+                      zrrpc_test::first_query_call(session, 1, declared_request("SELECT " + terms)), reply);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long kib = peak.stop();
   const zrrpc_test::Page page = zrrpc_test::read_page(reply.results);
-  const bool refused = answered && page.error && page.failure.message.find("it ran too long") != std::string::npos;
+  const bool refused =
+      answered && page.error && page.failure.message.find("it ran too long") != std::string::npos;
   std::printf("  %-52s %s after %.1f s (bound %.0f s), a process of the cluster at most %.0f MiB\n",
-              "a statement whose planning folds 40 texts of 100 MB", refused ? "refused" : "NOT REFUSED", seconds,
-              zrstore::DeclaredSqlPg::kStatementTimeoutMs / 1000.0, kib / 1024.0);
+              "a statement whose planning folds 40 texts of 100 MB", refused ? "refused" : "NOT REFUSED",
+              seconds, zrstore::DeclaredSqlPg::kStatementTimeoutMs / 1000.0, kib / 1024.0);
 }
 
 void measure(const Side& side, long rows, long kilobytes, int open) {
@@ -203,10 +209,11 @@ void measure(const Side& side, long rows, long kilobytes, int open) {
     bool ok = !session.empty();
     for (int i = 0; ok && i < open; ++i) {
       RpcReply reply;
-      ok = connection.call(10 + static_cast<uint32_t>(i), kExecuteQuery,
-                           zrrpc_test::first_query_call(session, 1, declared_request(rows_of(200, 1000 * 1000))),
-                           reply) &&
-           rows_of_reply(reply) == 1;
+      ok =
+          connection.call(
+              10 + static_cast<uint32_t>(i), kExecuteQuery,
+              zrrpc_test::first_query_call(session, 1, declared_request(rows_of(200, 1000 * 1000))), reply) &&
+          rows_of_reply(reply) == 1;
     }
     const std::string what = std::to_string(open) + " open result sets of 1 MB rows";
     print((what + ", peak").c_str(), ok ? peak.bytes() : -1,

@@ -53,7 +53,8 @@ TEST(PgCursor, ABatchKeepsAtMostItsBytesBoundOrOneRow) {
       ++expected;
       ASSERT_EQ(s.int64(0), expected) << c.what;
       ASSERT_EQ(s.row_bytes() - std::to_string(expected).size(), length_of(expected)) << c.what;
-      EXPECT_LE(s.batch_bytes(), std::max(PgStmt::kCursorBatchBytes, s.row_bytes())) << c.what << " " << expected;
+      EXPECT_LE(s.batch_bytes(), std::max(PgStmt::kCursorBatchBytes, s.row_bytes()))
+          << c.what << " " << expected;
       most = std::max(most, s.batch_bytes());
     }
     EXPECT_EQ(expected, 292) << c.what;

@@ -268,10 +268,10 @@ PGconn* connect_within(const char* const* keywords, const char* const* values, c
   if (!CallClock::running()) return PQconnectdbParams(keywords, values, 1);
   const Clock::time_point now = Clock::now();
   const Clock::time_point call_end = deadline_after(limits.answer_timeout());
-  const Clock::time_point connect_end =
-      limits.connect_timeout > 0
-          ? now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.connect_timeout))
-          : Clock::time_point::max();
+  const Clock::time_point connect_end = limits.connect_timeout > 0
+                                            ? now + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(limits.connect_timeout))
+                                            : Clock::time_point::max();
   if (call_end >= connect_end) return PQconnectdbParams(keywords, values, 1);
   PGconn* conn = PQconnectStartParams(keywords, values, 1);
   if (conn == nullptr || PQstatus(conn) == CONNECTION_BAD) return conn;
@@ -280,9 +280,9 @@ PGconn* connect_within(const char* const* keywords, const char* const* values, c
     if (step == PGRES_POLLING_OK || step == PGRES_POLLING_FAILED) return conn;
     if (!wait_socket(conn, step == PGRES_POLLING_READING ? POLLIN : POLLOUT, call_end)) {
       PQfinish(conn);
-      throw PgError("cannot connect to the database server", PgError::kConnectionLost,
-                    "it did not answer within the " + seconds_text(limits.answer_timeout()) +
-                        " s a call waits for it");
+      throw PgError(
+          "cannot connect to the database server", PgError::kConnectionLost,
+          "it did not answer within the " + seconds_text(limits.answer_timeout()) + " s a call waits for it");
     }
     step = PQconnectPoll(conn);
   }
@@ -494,13 +494,14 @@ bool PgStmt::fetch_batch() {
   };
   PGresult* end = nullptr;
   try {
-    end = db_.check(db_.exchange_now(
-                        "step",
-                        [&](PGconn* conn) {
-                          return PQsendQuery(conn, fetch.c_str()) == 1 && PQsetSingleRowMode(conn) == 1 ? 1 : 0;
-                        },
-                        &each),
-                    "step");
+    end =
+        db_.check(db_.exchange_now(
+                      "step",
+                      [&](PGconn* conn) {
+                        return PQsendQuery(conn, fetch.c_str()) == 1 && PQsetSingleRowMode(conn) == 1 ? 1 : 0;
+                      },
+                      &each),
+                  "step");
   } catch (const PgError&) {
     PQclear(kept);
     db_.note_transaction_state();
@@ -773,8 +774,7 @@ PgLimits PgLimits::capped(double statement_cap) {
 std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo, const std::string& setup,
                                     double statement_cap) {
   const PgLimits limits = PgLimits::capped(statement_cap);
-  std::unique_ptr<PgDb> db(
-      new PgDb(open(conninfo, setup, limits), conninfo, setup, limits.answer_timeout()));
+  std::unique_ptr<PgDb> db(new PgDb(open(conninfo, setup, limits), conninfo, setup, limits.answer_timeout()));
   db->statement_cap_ = statement_cap;
   return db;
 }

@@ -358,7 +358,8 @@ int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows, bool look_a
     // Rows still to read, the row looked ahead onto included, so that the page read for them holds it too.
     const int ahead = look_ahead ? 1 : 0;
     bool on_row = move_first ? StepCursor(cursor, most + ahead) : cursor.on_row;
-    const size_t row_held = static_cast<size_t>(GetNumberOfColumns()) * sizeof(Utf8Column) + sizeof(Utf8Record);
+    const size_t row_held =
+        static_cast<size_t>(GetNumberOfColumns()) * sizeof(Utf8Column) + sizeof(Utf8Record);
     while (on_row) {
       held += row_held;
       if (declared_) {

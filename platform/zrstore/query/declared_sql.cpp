@@ -244,9 +244,10 @@ bool DeclaredSql::step() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   if (rc == SQLITE_TOOBIG) refuse(too_large());
-  throw PaMsgException(zr_msg::kInvalidArgument,
-                       u"The declared SQL failed: " +
-                           from_utf8(rc == SQLITE_INTERRUPT ? DeclaredSqlPg::ran_too_long() : sqlite3_errmsg(db_)));
+  throw PaMsgException(
+      zr_msg::kInvalidArgument,
+      u"The declared SQL failed: " +
+          from_utf8(rc == SQLITE_INTERRUPT ? DeclaredSqlPg::ran_too_long() : sqlite3_errmsg(db_)));
 }
 
 void DeclaredSql::check_row() const {
@@ -261,7 +262,7 @@ size_t DeclaredSql::row_bytes() const {
     // Only texts and blobs are asked for their bytes: a number asked so would be turned into a text.
     const int type = sqlite3_column_type(stmt_, c);
     bytes += type == SQLITE_TEXT || type == SQLITE_BLOB ? static_cast<size_t>(sqlite3_column_bytes(stmt_, c))
-                                                         : sizeof(sqlite3_int64);
+                                                        : sizeof(sqlite3_int64);
   }
   return bytes;
 }

@@ -284,8 +284,8 @@ const envsettings::NumberSetting kMaxRows("ZRSTORE_DECLARED_SQL_MAX_ROWS", {1, 1
 long long DeclaredSqlPg::max_rows() { return kMaxRows.value(); }
 
 std::string DeclaredSqlPg::ran_too_long() {
-  return "it ran too long (a declared statement may run for at most " + std::to_string(kStatementTimeoutMs / 1000) +
-         " s on a database server, its planning included, and " +
+  return "it ran too long (a declared statement may run for at most " +
+         std::to_string(kStatementTimeoutMs / 1000) + " s on a database server, its planning included, and " +
          std::to_string(static_cast<long long>(kMaxEngineSteps)) + " steps of the engine on SQLite)";
 }
 

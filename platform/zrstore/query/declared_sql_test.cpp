@@ -101,7 +101,8 @@ TEST_F(DeclaredSqlTest, WhatTheGuardRefusesItRefusesAlikeOnBothBackEnds) {
        "refused 13408: The declared SQL is refused: not authorized", true},
       // A statement that runs on and on, over the views alone.
       {u"SELECT count(*) FROM Defect a, Defect b, Defect c, Defect d, Defect e, Defect f, Defect g",
-       "refused 13408: The declared SQL failed: it ran too long (a declared statement may run for at most 5 s "
+       "refused 13408: The declared SQL failed: it ran too long (a declared statement may run for at most 5 "
+       "s "
        "on a database server, its planning included, and 200000000 steps of the engine on SQLite)",
        true},
       // Setting the session back to the store's own rights, then reading through a statement of text: on
@@ -207,12 +208,13 @@ TEST_F(DeclaredSqlTest, AResultPastTheRowBoundIsRefusedOnTheServer) {
   unsetenv("ZRSTORE_DECLARED_SQL_MAX_ROWS");
 }
 
-// Texts doubled until their length passes `least`, the longest of them, on both back ends: a statement of rows
-// of a chosen size.
+// Texts doubled until their length passes `least`, the longest of them, on both back ends: a statement of
+// rows of a chosen size.
 std::u16string longest_text_over(long least) {
   return u"WITH RECURSIVE s(t) AS (SELECT CAST('0123456789' AS TEXT) UNION ALL SELECT t || t FROM s WHERE "
          u"length(t) < " +
-         from_utf8(std::to_string(least)) + u") SELECT length(t) AS n, t FROM s ORDER BY length(t) DESC LIMIT 1";
+         from_utf8(std::to_string(least)) +
+         u") SELECT length(t) AS n, t FROM s ORDER BY length(t) DESC LIMIT 1";
 }
 
 // A row larger than a declared row may hold is refused, naming the bound, on both back ends (on SQLite the
@@ -234,7 +236,8 @@ TEST_F(DeclaredSqlTest, ARunOfLargeRowsEndsAtItsBytesAndTheNextGoesOnFromThere) 
   AdQueryDefPtr def = BuildQueryDef(admin, LookupEntityDefOrFamily(admin, u"Defect"), 0);
   def->SetDeclaredSQL(
       u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60), s(t) AS (SELECT "
-      u"CAST('0123456789' AS TEXT) UNION ALL SELECT t || t FROM s WHERE length(t) < 300000) SELECT n.i, (SELECT "
+      u"CAST('0123456789' AS TEXT) UNION ALL SELECT t || t FROM s WHERE length(t) < 300000) SELECT n.i, "
+      u"(SELECT "
       u"t FROM s ORDER BY length(t) DESC LIMIT 1) AS t FROM n ORDER BY n.i");
   AdResultSetPtr rs = BuildResultSet(def);
   rs->Execute();
@@ -274,12 +277,14 @@ TEST_F(DeclaredSqlTest, AStatementWhosePlanningRunsLongIsRefusedWithinTheBound) 
   const auto start = std::chrono::steady_clock::now();
   const std::vector<std::string> lines = run(u"SELECT " + terms);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(lines.back().rfind("refused 13408: The declared SQL failed: it ran too long (", 0), 0u) << lines.back();
+  EXPECT_EQ(lines.back().rfind("refused 13408: The declared SQL failed: it ran too long (", 0), 0u)
+      << lines.back();
   EXPECT_LT(seconds, 3 * DeclaredSqlPg::kStatementTimeoutMs / 1000.0);
   EXPECT_EQ(started(), before);
-  StoreStmt running(*admin,
-                    "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%factorial%' AND "
-                    "pid <> pg_backend_pid()");
+  StoreStmt running(
+      *admin,
+      "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%factorial%' AND "
+      "pid <> pg_backend_pid()");
   ASSERT_TRUE(running.step());
   EXPECT_EQ(running.int64(0), 0);
   EXPECT_EQ(run(u"SELECT count(*) AS n FROM Defect WHERE id = 'DEFCT00000001'"),

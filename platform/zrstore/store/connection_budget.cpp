@@ -109,8 +109,8 @@ std::shared_ptr<void> ConnectionBudget::take(Use use) {
       waiting = true;
       const storecommon::PgLimits limits = storecommon::PgLimits::from_environment();
       if (limits.connect_timeout > 0)
-        deadline = Clock::now() +
-                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.connect_timeout));
+        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(limits.connect_timeout));
       deadline = std::min(deadline, storecommon::CallClock::deadline(limits.answer_timeout()));
     }
     // Woken by a place let go, or by a connection gone idle, which the next turn closes to make room. The

@@ -38,7 +38,7 @@ struct LockWait {
     began = Clock::now();
     const double bound = storecommon::CallClock::answer_bound();
     return bounded && bound > 0 && storecommon::CallClock::running() ? storecommon::CallClock::deadline(bound)
-                                                                      : Clock::time_point::max();
+                                                                     : Clock::time_point::max();
   }
 };
 

@@ -31,10 +31,13 @@ std::string declared_request(const std::string& sql) {
 
 // `rows` rows numbered from 1, each with a text of `length` characters (a power of two times ten).
 std::string rows_of(int rows, long length) {
-  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i &lt; " + std::to_string(rows) +
-         "), s(t) AS (SELECT CAST('0123456789' AS TEXT) UNION ALL SELECT t || t FROM s WHERE length(t) &lt; " +
-         std::to_string(length) + ") SELECT n.i, (SELECT t FROM s ORDER BY length(t) DESC LIMIT 1) AS t FROM n "
-                                  "ORDER BY n.i";
+  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i &lt; " +
+         std::to_string(rows) +
+         "), s(t) AS (SELECT CAST('0123456789' AS TEXT) UNION ALL SELECT t || t FROM s WHERE length(t) "
+         "&lt; " +
+         std::to_string(length) +
+         ") SELECT n.i, (SELECT t FROM s ORDER BY length(t) DESC LIMIT 1) AS t FROM n "
+         "ORDER BY n.i";
 }
 
 class DeclaredPagesOverTheWire : public ::testing::Test {
@@ -105,9 +108,10 @@ TEST_F(DeclaredPagesOverTheWire, OnADatabaseServerTheLastPageWithinTheRowBoundIs
     EXPECT_EQ(read[p].rows.back().number, static_cast<int32_t>(500 * (p + 1)));
   }
   ASSERT_TRUE(read[5].error);
-  EXPECT_NE(read[5].failure.message.find("its result holds more than 2500 rows, the most a declared statement "
-                                         "keeps (ZRSTORE_DECLARED_SQL_MAX_ROWS)"),
-            std::string::npos)
+  EXPECT_NE(
+      read[5].failure.message.find("its result holds more than 2500 rows, the most a declared statement "
+                                   "keeps (ZRSTORE_DECLARED_SQL_MAX_ROWS)"),
+      std::string::npos)
       << read[5].failure.message;
 }
 
