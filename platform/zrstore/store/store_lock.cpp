@@ -71,10 +71,16 @@ class SlottedLock {
   bool lock(LockWait& wait) {
     std::unique_lock<std::mutex> hold(mutex_);
     Deadline until = Deadline::max();
-    if (writer_.load() || readers() != 0) until = wait.until();
-    if (!writer_left_.wait_until(hold, until, [&] { return !writer_.load(); })) return false;
+    bool asked = false;
+    const auto deadline = [&] {
+      if (!asked) until = wait.until();
+      asked = true;
+      return until;
+    };
+    if (writer_.load() && !writer_left_.wait_until(hold, deadline(), [&] { return !writer_.load(); }))
+      return false;
     writer_.store(true);
-    if (!drained_.wait_until(hold, until, [&] { return readers() == 0; })) {
+    if (readers() != 0 && !drained_.wait_until(hold, deadline(), [&] { return readers() == 0; })) {
       writer_.store(false);
       hold.unlock();
       writer_left_.notify_all();

@@ -1,5 +1,6 @@
 #include "platform/zrstore/store/store_lock.h"
 
+#include "platform/storecommon/call_clock.h"
 #include "platform/storecommon/store_db.h"
 #include "platform/zrstore/records/ad_entity.h"
 #include "platform/zrstore/session/zr_admin_session.h"
@@ -204,6 +205,49 @@ TEST(StoreLock, AReadSeesOneStateOfItsFileThroughout) {
   std::vector<std::u16string> after = before;
   after.push_back(u"added elsewhere");
   EXPECT_EQ(GetListValues(alice, list), after);
+}
+
+// Inside a call of a process that waits on a database server, a guard waits for the lock another call holds
+// no longer than what is left of the call's bound, then fails saying so; the time spent counts against the
+// call's later waits. Outside a call, or without a bound, it waits as before.
+TEST(StoreLock, ACallWaitsForTheLockNoLongerThanItsBound) {
+  storecommon::CallClock::set_answer_bound(0.3);
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread writer([&] {
+    StoreGuard change;
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  for (const bool exclusive : {false, true}) {
+    storecommon::CallClock call;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      if (exclusive) {
+        StoreGuard guard;
+      } else {
+        StoreReadGuard guard;
+      }
+      ADD_FAILURE() << "the lock was taken while another call held it";
+    } catch (const StoreError& e) {
+      EXPECT_NE(std::string(e.what()).find("other calls of this server held the store for 0.3 s"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    // The bound is spent: the call's next wait ends at once.
+    const auto next_deadline = storecommon::CallClock::deadline(0.3);
+    EXPECT_LE(next_deadline, std::chrono::steady_clock::now());
+  }
+  release.set_value();
+  writer.join();
+  {
+    // Free again: taken at once.
+    storecommon::CallClock call;
+    StoreGuard guard;
+  }
+  storecommon::CallClock::set_answer_bound(0);
 }
 
 }  // namespace
