@@ -147,8 +147,9 @@ class AdResultSet {
     std::vector<Utf8Column> columns;
     std::vector<Utf8Record> records;
     std::vector<std::shared_ptr<const void>> pages;  // the pages the UTF-8 texts are in
-    std::u16string texts16;
+    std::vector<std::u16string> texts16;             // the UTF-16 texts, in blocks that never move
     int count = 0;
+    size_t held = 0;    // what the run holds, as kMaxRunBytes counts it
     bool cut = false;   // the run ended at kMaxRunBytes, before `most` rows
     bool more = false;  // the cursor is on a row after the run (look_ahead, or a run cut)
   };

@@ -334,20 +334,30 @@ int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows, bool look_a
     rows.more = false;
     rows.cut = false;
     // What the run holds: its rows' columns and records, the UTF-16 texts, and the pages it holds.
-    size_t held = 0;
+    size_t& held = rows.held;
+    held = 0;
     // The rows' bytes stay in the pages they were read into, which the rows hold. Texts only GetColumnValue
-    // reads are copied into texts16, which may move as it grows: their views are made once the run is read.
+    // reads are copied into texts16, blocks each made with room for the texts it takes, so that none grows
+    // by doubling (a run of large declared rows would take twice its texts); their views are made once the
+    // run is read.
+    constexpr size_t kTextBlock = 64 * 1024;
     enum Target { kColumn, kType, kName };
     struct Place {
       Target target;
       size_t index;
+      size_t block;
       size_t at;
       size_t size;
     };
     std::vector<Place> places;
     const auto add16 = [&](Target target, size_t index, const std::u16string& text) {
-      places.push_back(Place{target, index, rows.texts16.size(), text.size()});
-      rows.texts16 += text;
+      if (rows.texts16.empty() || rows.texts16.back().capacity() - rows.texts16.back().size() < text.size()) {
+        rows.texts16.emplace_back();
+        rows.texts16.back().reserve(std::max(kTextBlock, text.size()));
+      }
+      std::u16string& block = rows.texts16.back();
+      places.push_back(Place{target, index, rows.texts16.size() - 1, block.size(), text.size()});
+      block += text;
     };
     const bool family = query_->GetPrimaryEntity()->IsFamily();
     const size_t most_rows = static_cast<size_t>(std::min(std::max(most, 1), kMaxPageRows + 1));
@@ -408,9 +418,9 @@ int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows, bool look_a
       rows.more = StepCursor(cursor, 1);
     }
     cursor_ = std::move(cursor);
-    const std::u16string_view texts16(rows.texts16);
     for (const Place& place : places) {
-      const std::u16string_view text = texts16.substr(place.at, place.size);
+      const std::u16string_view text =
+          std::u16string_view(rows.texts16[place.block]).substr(place.at, place.size);
       switch (place.target) {
         case kColumn: rows.columns[place.index].utf16 = text; break;
         case kType: rows.records[place.index].type = text; break;

@@ -16,6 +16,8 @@
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,8 @@ constexpr int MSG_EXECUTE_FAILED = 85;
 constexpr int MSG_COLUMN_MISMATCH = 156;
 
 constexpr int LOCKED_BY_FEATURE_LEVEL = 7;
+// A run of rows that held this much makes its call hand the memory back to the system at its end.
+constexpr size_t kTrimAfterRunBytes = 1 << 20;
 
 // Column value kinds and plain value types of a row.
 constexpr int VALUE_REFERENCE = 0;
@@ -396,6 +400,14 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
   // its later runs as it is written: one that fails ends the page there, its rows left for the next call. A
   // run holds at most kRunRows rows and about AdResultSet::kMaxRunBytes in memory.
   constexpr long kRunRows = 10 * AdResultSet::kMaxPageRows;
+  // A call whose runs held much (large rows) hands what they took back to the system once it is over, after
+  // the run below has gone: the worker's allocator arena would keep it from every other thread.
+  struct TrimAfterLargeRuns {
+    bool large = false;
+    ~TrimAfterLargeRuns() {
+      if (large) malloc_trim(0);
+    }
+  } trim;
   AdResultSet::Utf8Rows run;
   long left = -1;  // rows the page gives after the run; -1 before its first run
   bool rows_remain = false;
@@ -414,6 +426,7 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
         item->end_row() == 0 || item->current_row() + static_cast<unsigned>(wanted) - 1 < item->end_row();
     // A run cut at its bytes looks ahead too: the rest of the page starts on the row after it.
     const int read = rs.ReadRows(move_first, wanted, run, before_end);
+    trim.large = trim.large || run.held >= kTrimAfterRunBytes;
     rows_remain = run.more && before_end;
     left = rows - run.count;
     return read;
