@@ -143,6 +143,12 @@ DeclaredSql::DeclaredSql(const AdSessionPtr& session, StoreDb& userdb, const std
     db_ = nullptr;
     throw PaMsgException(zr_msg::kStoreFailure, why);
   }
+  // The engine keeps at most kEngineCacheBytes of pages, and a sort (ORDER BY over large rows) about as much,
+  // in memory, and spills the rest to temporary files, so that an open statement holds little beyond its
+  // current row.
+  const std::string memory =
+      "PRAGMA cache_size = -" + std::to_string(kEngineCacheBytes / 1024) + "; PRAGMA temp_store = FILE;";
+  sqlite3_exec(db_, memory.c_str(), nullptr, nullptr, nullptr);
   // The views live in the connection's temporary schema; they are made before the authorizer is set.
   for (const DeclaredSqlPg::View& type : visible_views(session, "main.", false)) {
     const std::string view = "CREATE TEMP VIEW " + identifier(from_utf8(type.name)) + " AS " + type.select;

@@ -33,6 +33,9 @@ class DeclaredSql {
   // The most bytes the values of one row of the result may hold (as the database gives them: UTF-8 texts);
   // on SQLite also the most one value the statement makes may hold, so that the engine makes no larger one.
   static constexpr size_t kMaxRowBytes = 4 << 20;
+  // The memory the engine of a statement on SQLite keeps for its pages, and about as much for a sort; the
+  // rest goes to temporary files.
+  static constexpr size_t kEngineCacheBytes = 1 << 20;
 
   // Opens the guard over the user database of the session's user (on a server through DeclaredSqlPg,
   // confined as here); throws PaMsgException
