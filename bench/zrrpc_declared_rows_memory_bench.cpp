@@ -9,7 +9,7 @@
 // store keeps:
 // - a call holds one run of rows at a time (AdResultSet::kMaxRunBytes, with the row that reaches it, its
 //   texts in UTF-16) and its statement's current rows (on the server a batch, PgStmt::kCursorBatchBytes or
-//   one row; on SQLite the engine's one row);
+//   one row; on SQLite the engine's one row, with its pages and a sort, DeclaredSql::kEngineCacheBytes each);
 // - an open result set keeps its statement's current rows between calls.
 // The target is the bound and as much again for what the allocator keeps of a call's frees.
 //
@@ -30,11 +30,11 @@
 
 #include "bench/bench_args.h"
 #include "bench/bench_medians.h"
+#include "bench/interleaved_rounds.h"
 #include "bench/pg_bench_cluster.h"
-#include "lib/pellutil/selector.h"
-#include "lib/pellutil/xmltag.h"
 #include "platform/storecommon/pg_db.h"
 #include "platform/zrstore/query/ad_result_set.h"
+#include "platform/zrstore/query/declared_sql.h"
 #include "platform/zrstore/query/declared_sql_pg.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "server/tav/common/request_memory_test_support.h"
@@ -50,25 +50,18 @@ using zrrpc_test::XdrReader;
 constexpr uint32_t kExecuteQuery = 7;
 constexpr double kMiB = 1 << 20;
 
-// `rows` rows numbered from 1, each with a text of `bytes` characters, on both back ends.
-std::string rows_of(long rows, long bytes) {
-  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i &lt; " +
-         std::to_string(rows) +
-         "), s(t) AS (SELECT CAST('0123456789' AS TEXT) UNION ALL SELECT t || t FROM s WHERE length(t) "
-         "&lt; " +
-         std::to_string(bytes) +
-         ") SELECT n.i, substr((SELECT t FROM s ORDER BY length(t) DESC LIMIT 1), 1, " +
-         std::to_string(bytes) + ") AS t FROM n ORDER BY n.i";
+// `rows` rows numbered from 1, each with a text of `bytes` characters, made as cheaply as each back end
+// makes them, so that the figures are those of the rows and not of the statement.
+std::string rows_of(bool postgres, long rows, long bytes) {
+  const std::string n = std::to_string(rows);
+  const std::string b = std::to_string(bytes);
+  if (postgres) return "SELECT g, repeat('x', " + b + ") AS t FROM generate_series(1, " + n + ") g";
+  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i &lt; " + n +
+         ") SELECT i, printf('%.*c', " + b + ", 'x') AS t FROM n";
 }
 
 std::string declared_request(const std::string& sql) {
-  using T = Kesh::XmlTag;
-  return "<CTG:execute-query xmlns:CTG=\"" + ZrRpc::utf8_text(T::lookup(T::CTG_DEFINITION).ns()) +
-         "\" xmlns:TEAM=\"" + ZrRpc::utf8_text(T::lookup(T::TEAM_HREF).ns()) +
-         "\"><CTG:definition><CTG:primary-record-type><TEAM:href>" +
-         zrrpc_test::query_selector("SAMPL/DEFCT", "Defect", Kesh::Selector::NS_RECORD) +
-         "</TEAM:href></CTG:primary-record-type><CTG:sql>" + sql +
-         "</CTG:sql></CTG:definition></CTG:execute-query>";
+  return zrrpc_test::declared_query_request("SAMPL/DEFCT", "Defect", sql);
 }
 
 // One zrrpc over the sample on one back end.
@@ -100,9 +93,11 @@ std::string log_on(const Side& side, RpcConnection& connection) {
   return session.size() == 16 ? session : std::string();
 }
 
-// Rows a reply gave, -1 for an error reply.
+// Rows a reply gave, -1 for an error reply, whose message goes to standard error.
 long rows_of_reply(const RpcReply& reply) {
   const zrrpc_test::Page page = zrrpc_test::read_page(reply.results);
+  if (page.error)
+    std::fprintf(stderr, "zrrpc_declared_rows_memory_bench: %s\n", page.failure.message.c_str());
   return page.error ? -1 : static_cast<long>(page.rows.size());
 }
 
@@ -174,13 +169,17 @@ void measure_planning(const Side& side, int postmaster) {
               seconds, zrstore::DeclaredSqlPg::kStatementTimeoutMs / 1000.0, kib / 1024.0);
 }
 
+// What a statement's current rows of `row` bytes each hold: on the server a batch (its bound, or one row);
+// on SQLite one row, with the engine's pages and a sort.
+double statement_bound(const Side& side, double row) {
+  if (side.postgres) return std::max(row, static_cast<double>(storecommon::PgStmt::kCursorBatchBytes));
+  return row + 2.0 * zrstore::DeclaredSql::kEngineCacheBytes;
+}
+
 void measure(const Side& side, long rows, long kilobytes, int open) {
   std::printf("%s:\n", side.name);
   const double row = kilobytes * 1000.0;
-  // What a statement's current rows hold: on the server a batch (its bound, or one row); on SQLite one row.
-  const double statement = side.postgres && row < storecommon::PgStmt::kCursorBatchBytes
-                               ? static_cast<double>(storecommon::PgStmt::kCursorBatchBytes)
-                               : row;
+  const double statement = statement_bound(side, row);
   {
     RpcConnection connection;
     const std::string session = log_on(side, connection);
@@ -188,10 +187,11 @@ void measure(const Side& side, long rows, long kilobytes, int open) {
     RpcReply reply;
     const bool answered =
         !session.empty() &&
-        connection.call(2, kExecuteQuery,
-                        zrrpc_test::first_query_call(session, static_cast<int>(rows),
-                                                     declared_request(rows_of(rows, kilobytes * 1000))),
-                        reply);
+        connection.call(
+            2, kExecuteQuery,
+            zrrpc_test::first_query_call(session, static_cast<int>(rows),
+                                         declared_request(rows_of(side.postgres, rows, kilobytes * 1000))),
+            reply);
     const long got = answered ? rows_of_reply(reply) : -1;
     const std::string what = "one call of " + std::to_string(rows) + " rows of " + std::to_string(kilobytes) +
                              " kB" + (got == rows ? "" : " (" + std::to_string(got) + " rows read)");
@@ -200,20 +200,18 @@ void measure(const Side& side, long rows, long kilobytes, int open) {
   }
   {
     const double large = 1000 * 1000.0;
-    const double kept_bound = side.postgres && large < storecommon::PgStmt::kCursorBatchBytes
-                                  ? static_cast<double>(storecommon::PgStmt::kCursorBatchBytes)
-                                  : large;
+    const double kept_bound = statement_bound(side, large);
     RpcConnection connection;
     const std::string session = log_on(side, connection);
     const tavcommon_test::PeakRise peak(side.server->pid());
     bool ok = !session.empty();
     for (int i = 0; ok && i < open; ++i) {
       RpcReply reply;
-      ok =
-          connection.call(
-              10 + static_cast<uint32_t>(i), kExecuteQuery,
-              zrrpc_test::first_query_call(session, 1, declared_request(rows_of(200, 1000 * 1000))), reply) &&
-          rows_of_reply(reply) == 1;
+      ok = connection.call(10 + static_cast<uint32_t>(i), kExecuteQuery,
+                           zrrpc_test::first_query_call(
+                               session, 1, declared_request(rows_of(side.postgres, 50, 1000 * 1000))),
+                           reply) &&
+           rows_of_reply(reply) == 1;
     }
     const std::string what = std::to_string(open) + " open result sets of 1 MB rows";
     print((what + ", peak").c_str(), ok ? peak.bytes() : -1,

@@ -14,18 +14,14 @@
 #include <optional>
 #include <string>
 
-#include "lib/pellutil/selector.h"
-#include "lib/pellutil/xmltag.h"
 #include "platform/storecommon/pg_db.h"
 #include "platform/storecommon/pg_own_cluster_test_support.h"
 #include "server/tav/zrrpc/query/query_page_test_support.h"
-#include "server/tav/zrrpc/ustring_text.h"
 
 namespace {
 
 using zrrpc_test::DatabaseClient;
 using zrrpc_test::ServerProcess;
-using T = Kesh::XmlTag;
 
 constexpr uint32_t kProcExecuteQuery = 7;
 // More rows than a page of one, so that the result set stays open between calls.
@@ -36,12 +32,7 @@ using zrrpc_test::eventually;
 // Declared SQL over the Defects through execute_query, its first page of one row: "" when it ran (the result
 // set then stays open), else the refusal.
 std::string open_declared(DatabaseClient& client, const std::string& sql) {
-  const auto ns = [](T::Id tag) { return ZrRpc::utf8_text(T::lookup(tag).ns()); };
-  const std::string defect = zrrpc_test::query_selector("SAMPL/DEFCT", "Defect", Kesh::Selector::NS_RECORD);
-  const std::string request = "<CTG:execute-query xmlns:CTG=\"" + ns(T::CTG_DEFINITION) + "\" xmlns:TEAM=\"" +
-                              ns(T::TEAM_HREF) + "\"><CTG:definition><CTG:primary-record-type><TEAM:href>" +
-                              defect + "</TEAM:href></CTG:primary-record-type><CTG:sql>" + sql +
-                              "</CTG:sql></CTG:definition></CTG:execute-query>";
+  const std::string request = zrrpc_test::declared_query_request("SAMPL/DEFCT", "Defect", sql);
   const std::optional<std::string> page =
       client.call(kProcExecuteQuery, zrrpc_test::first_query_call(client.session(), 1, request));
   if (!page) return "no answer";

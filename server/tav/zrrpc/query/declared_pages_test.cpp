@@ -20,13 +20,7 @@ constexpr uint32_t kProcExecuteQuery = 7;
 
 // A declared statement over the Defects of the sample.
 std::string declared_request(const std::string& sql) {
-  using T = Kesh::XmlTag;
-  return "<CTG:execute-query xmlns:CTG=\"" + ZrRpc::utf8_text(T::lookup(T::CTG_DEFINITION).ns()) +
-         "\" xmlns:TEAM=\"" + ZrRpc::utf8_text(T::lookup(T::TEAM_HREF).ns()) +
-         "\"><CTG:definition><CTG:primary-record-type><TEAM:href>" +
-         zrrpc_test::query_selector("SAMPL/DEFCT", "Defect", Kesh::Selector::NS_RECORD) +
-         "</TEAM:href></CTG:primary-record-type><CTG:sql>" + sql +
-         "</CTG:sql></CTG:definition></CTG:execute-query>";
+  return zrrpc_test::declared_query_request("SAMPL/DEFCT", "Defect", sql);
 }
 
 // `rows` rows numbered from 1, each with a text of `length` characters (a power of two times ten).

@@ -146,6 +146,19 @@ inline std::string query_request(const std::string& repository, const std::strin
   return xml + "</CTG:definition>" + options + "</CTG:execute-query>";
 }
 
+// A request document of declared SQL: an inline definition of `type` whose rows are those of `sql`
+// (XML-escaped).
+inline std::string declared_query_request(const std::string& repository, const std::string& type,
+                                          const std::string& sql) {
+  using T = Kesh::XmlTag;
+  return "<CTG:execute-query xmlns:CTG=\"" + ZrRpc::utf8_text(T::lookup(T::CTG_DEFINITION).ns()) +
+         "\" xmlns:TEAM=\"" + ZrRpc::utf8_text(T::lookup(T::TEAM_HREF).ns()) +
+         "\"><CTG:definition><CTG:primary-record-type><TEAM:href>" +
+         query_selector(repository, type, Kesh::Selector::NS_RECORD) +
+         "</TEAM:href></CTG:primary-record-type><CTG:sql>" + sql +
+         "</CTG:sql></CTG:definition></CTG:execute-query>";
+}
+
 // The session header of an execute_query call.
 inline XdrWriter query_call_header(const std::string& session) {
   XdrWriter w;
