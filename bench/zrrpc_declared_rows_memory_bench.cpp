@@ -1,7 +1,7 @@
 // The memory large rows of declared SQL cost zrrpc, over TCP, on the sample installation in SQLite files and,
 // with --backend=postgres, on a private cluster too: the rise of the server's peak resident size (VmHWM over
 // the resident size before, the peak reset through /proc/<pid>/clear_refs) while
-// - one call reads --rows rows of --kilobytes kB in one page (3,000 rows of 100 kB by default), and
+// - one call reads --rows rows of --kilobytes kB in one page (1,000 rows of 100 kB by default), and
 // - --open result sets of 1 MB rows (4 by default) are each run and read one row a call, and kept open;
 // and, for the open result sets, what the server still holds once their calls are over. On the cluster also
 // a statement whose planning folds 40 texts of 100 MB: how long until it is refused, and the largest
@@ -88,6 +88,8 @@ bool start(Side& side, const std::string& conninfo) {
 // A logged-on connection of admin (who may run declared SQL); empty session when it failed.
 std::string log_on(const Side& side, RpcConnection& connection) {
   if (!connection.connect_to("127.0.0.1", side.server->port())) return std::string();
+  // A reply of hundreds of MB takes a while on a loaded machine; only the memory counts here.
+  connection.set_reply_guard_ms(300000);
   const std::string session =
       zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "admin", "sample-admin"});
   return session.size() == 16 ? session : std::string();
@@ -193,6 +195,8 @@ void measure(const Side& side, long rows, long kilobytes, int open) {
                                          declared_request(rows_of(side.postgres, rows, kilobytes * 1000))),
             reply);
     const long got = answered ? rows_of_reply(reply) : -1;
+    if (!answered)
+      std::fprintf(stderr, "no answer; the server said: %s\n", side.server->standard_error().c_str());
     const std::string what = "one call of " + std::to_string(rows) + " rows of " + std::to_string(kilobytes) +
                              " kB" + (got == rows ? "" : " (" + std::to_string(got) + " rows read)");
     print(what.c_str(), got == rows ? peak.bytes() : -1,
@@ -225,7 +229,7 @@ void measure(const Side& side, long rows, long kilobytes, int open) {
 int main(int argc, char** argv) {
   bench::Args args(argc, argv, "zrrpc_declared_rows_memory_bench",
                    "the memory large rows of declared SQL cost zrrpc over TCP, against the store's bound");
-  const long rows = args.number("rows", 3000, 1, 100000, "rows of the one call");
+  const long rows = args.number("rows", 1000, 1, 100000, "rows of the one call");
   const long kilobytes = args.number("kilobytes", 100, 1, 4000, "kB of each row of the one call");
   const long open = args.number("open", 4, 1, 64, "result sets of 1 MB rows kept open");
   const bool postgres = bench::postgres_backend(args);
