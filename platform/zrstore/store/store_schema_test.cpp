@@ -162,7 +162,9 @@ TEST_F(UserDbLayout, ADatabaseBeforeIdsWereHandedOutOnceIsBroughtForwardWhenItOp
   make_before_ids_once(deleted);
   EXPECT_GT(history_records_without_entry(), 0);
   const bool sqlite = !home_.connect_userdb("DEFCT")->is_pg();
-  if (sqlite) EXPECT_EQ(tables_handing_out_ids_once(), "");
+  if (sqlite) {
+    EXPECT_EQ(tables_handing_out_ids_once(), "");
+  }
   open().reset();
   EXPECT_EQ(layout().substr(0, layout().find(' ', 2)), std::to_string(kUserDbFormatVersion) + " indexed");
   EXPECT_EQ(history_records_without_entry(), 0);
