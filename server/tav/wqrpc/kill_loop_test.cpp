@@ -92,15 +92,7 @@ std::string commit_of_fetch(const std::vector<wqweb_test::ResponsePart>& parts, 
         items += "Dir\nPname=" + dir + "\nDirEnd\n";
         committed_dir = dir;
       }
-      items += "Item\nLeaf=" + p.header("Leaf") + "\nNextVerOid=" + p.header("NextVerOid") + "\n";
-      if (p.header("ShortRec") != "1") {
-        const bool slink = p.header("NextVerFtype") == "Slink";
-        items += "Dfh=" + p.header("NextVerDfh") + "\nNextVerIsSlink=" + (slink ? "1" : "0") + "\n";
-        if (slink)
-          items += "SlinkTgtDfh=" + p.header("NextVerSlinkTgtDfh") +
-                   "\nSlinkTgtLeaf=" + p.header("NextVerSlinkTgtLeaf") + "\n";
-      }
-      items += "ItemEnd\n";
+      items += wqweb_test::sync_commit_item(p, p.header("ShortRec") != "1");
     }
   }
   return "CommitReqBegin\nViewUuid=" + uuid + "\nSessionTimestamp=0\nSessionId=" + session + "\n" + items +

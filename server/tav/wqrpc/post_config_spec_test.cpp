@@ -57,16 +57,7 @@ Fetch fetch_of(const std::vector<ResponsePart>& parts, const std::string& uuid) 
         items += "Dir\nPname=" + dir + "\nDirEnd\n";
         committed_dir = dir;
       }
-      items += "Item\nLeaf=" + leaf + "\nNextVerOid=" + p.header("NextVerOid") + "\n";
-      if (!unload) {
-        const bool slink = p.header("NextVerFtype") == "Slink";
-        items += "Dfh=" + p.header("NextVerDfh") + "\nNextVerIsSlink=" + (slink ? "1" : "0") + "\n";
-        if (slink) {
-          items += "SlinkTgtDfh=" + p.header("NextVerSlinkTgtDfh") +
-                   "\nSlinkTgtLeaf=" + p.header("NextVerSlinkTgtLeaf") + "\n";
-        }
-      }
-      items += "ItemEnd\n";
+      items += wqweb_test::sync_commit_item(p, !unload);
     }
   }
   f.commit = "CommitReqBegin\nViewUuid=" + uuid + "\nSessionTimestamp=0\nSessionId=" + session + "\n" +

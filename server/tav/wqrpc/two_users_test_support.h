@@ -166,16 +166,8 @@ inline UpdateAnswer update_whole_view(KillLoopServer& client, const std::string&
     if (id == "SyncDirContext") args += "Dir\nPname=" + part.header("Pname") + "\nDirEnd\n";
     if (id != "SyncElemInfo") continue;
     ++answer.items;
-    const std::string oid = part.header("NextVerOid");
-    args += "Item\nLeaf=" + part.header("Leaf") + "\nNextVerOid=" + oid + "\n";
-    if (part.header("ShortRec") != "1" && oid != std::string(32, '0')) {
-      const bool link = part.header("NextVerFtype") == "Slink";
-      args += "Dfh=" + part.header("NextVerDfh") + "\nNextVerIsSlink=" + (link ? "1" : "0") + "\n";
-      if (link)
-        args += "SlinkTgtDfh=" + part.header("NextVerSlinkTgtDfh") +
-                "\nSlinkTgtLeaf=" + part.header("NextVerSlinkTgtLeaf") + "\n";
-    }
-    args += "ItemEnd\n";
+    args += wqweb_test::sync_commit_item(
+        part, part.header("ShortRec") != "1" && part.header("NextVerOid") != std::string(32, '0'));
   }
   args += "SyncCompletedBegin\nWasFullSync=1\nCompletedOK=1\nSyncCompletedEnd\nCommitReqEnd\n";
   if (!client.ask("WQW_WQase::ws_sync_commit_rpc", args, response)) return answer;

@@ -204,6 +204,20 @@ inline std::vector<ResponsePart> response_parts(const std::string& response) {
   return parts;
 }
 
+// The item a synchronisation commit sends for one SyncElemInfo part of its fetch: the element's leaf and
+// next version, with that version's file handle and link target when `with_version` (not for an unload).
+inline std::string sync_commit_item(const ResponsePart& part, bool with_version) {
+  std::string item = "Item\nLeaf=" + part.header("Leaf") + "\nNextVerOid=" + part.header("NextVerOid") + "\n";
+  if (with_version) {
+    const bool link = part.header("NextVerFtype") == "Slink";
+    item += "Dfh=" + part.header("NextVerDfh") + "\nNextVerIsSlink=" + (link ? "1" : "0") + "\n";
+    if (link)
+      item += "SlinkTgtDfh=" + part.header("NextVerSlinkTgtDfh") +
+              "\nSlinkTgtLeaf=" + part.header("NextVerSlinkTgtLeaf") + "\n";
+  }
+  return item + "ItemEnd\n";
+}
+
 }  // namespace wqweb_test
 
 #endif  // WQWEB_WQWEB_TEST_SUPPORT_H
