@@ -302,7 +302,7 @@ struct ToolRun {
 };
 
 ToolRun run_move(const std::string& arguments) {
-  const std::string command = std::string(ZRSTORE_MOVE_TOOL) + " " + arguments + " 2>&1";
+  const std::string command = shell_word(ZRSTORE_MOVE_TOOL) + " " + arguments + " 2>&1";
   ToolRun result{-1, ""};
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return result;

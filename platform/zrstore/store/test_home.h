@@ -22,6 +22,13 @@
 
 namespace zrstore {
 
+// The path as one word of a shell command line, whatever blanks or quotes it holds (a checkout's path may).
+inline std::string shell_word(const std::string& path) {
+  std::string word = "'";
+  for (char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 class TestHome {
  public:
   TestHome() {

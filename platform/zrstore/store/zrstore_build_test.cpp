@@ -36,7 +36,7 @@ int count_of(const std::string& text, const std::string& part) {
 
 // The tool run with the arguments, and the settings (NAME=VALUE, shell words) before them.
 ToolRun run_tool(const std::string& arguments, const std::string& settings = "") {
-  std::string command = (settings.empty() ? "" : "env " + settings + " ") + std::string(ZRSTORE_BUILD_TOOL) +
+  std::string command = (settings.empty() ? "" : "env " + settings + " ") + shell_word(ZRSTORE_BUILD_TOOL) +
                         " " + arguments + " 2>&1";
   ToolRun result{-1, ""};
   FILE* pipe = popen(command.c_str(), "r");
@@ -50,7 +50,7 @@ ToolRun run_tool(const std::string& arguments, const std::string& settings = "")
 
 TEST(ZrstoreBuild, BuildsOnFirstUseAndKeepsWhatExists) {
   TestHome home;
-  std::string sample = ZRSTORE_SAMPLE_FIXTURE;
+  std::string sample = shell_word(ZRSTORE_SAMPLE_FIXTURE);
   std::string dir = home.path() + "/var";
   std::string bad = home.path() + "/bad.xml";
   std::ofstream(bad) << "<installation><dbset name='S'><userdb name='U'><record-type "
@@ -207,7 +207,7 @@ TEST(ZrstoreBuild, BuildsTheSampleIntoAPostgresDatabaseAsInItsFiles) {
   storecommon::PgTestDatabase database;
   TestHome home;
   const std::string dir = home.path() + "/pg";
-  const std::string sample = ZRSTORE_SAMPLE_FIXTURE;
+  const std::string sample = shell_word(ZRSTORE_SAMPLE_FIXTURE);
   const std::string database_option = "--database '" + database.conninfo() + "'";
   const std::string small = home.path() + "/small.xml";
   std::ofstream(small) << "<installation><dbset name='S'><userdb name='U'/></dbset></installation>";
