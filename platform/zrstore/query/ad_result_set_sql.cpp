@@ -181,20 +181,23 @@ bool has_date_variable(const AdFieldFilter& filter) {
   return false;
 }
 
+// The type a stored integer or float value is read as where it must compare or order as a number.
+const char* sql_number_type(bool is_float, bool pg) {
+  if (is_float) return pg ? "double precision" : "REAL";
+  return pg ? "bigint" : "INTEGER";
+}
+
 void field_condition(AdResultSet::Statement& s, const AdFieldFilter& filter, const std::u16string& login) {
   using namespace zr_comp_op;
   const std::vector<std::u16string>& values = filter.GetValues();
   const int kind = filter.GetDataKind();
   // Dates compared with today, tomorrow or yesterday compare their day.
   const bool by_day = kind == AdFieldPath::kDateTime && has_date_variable(filter);
-  const char* cast_open = kind == AdFieldPath::kNumber  ? "CAST("
-                          : kind == AdFieldPath::kFloat ? "CAST("
-                          : by_day                      ? (s.pg ? "substr(" : "date(")
-                                                        : "";
-  const char* cast_close = kind == AdFieldPath::kNumber  ? (s.pg ? " AS bigint)" : " AS INTEGER)")
-                           : kind == AdFieldPath::kFloat ? (s.pg ? " AS double precision)" : " AS REAL)")
-                           : by_day                      ? (s.pg ? ", 1, 10)" : ")")
-                                                         : "";
+  const bool number = kind == AdFieldPath::kNumber || kind == AdFieldPath::kFloat;
+  const std::string number_close =
+      number ? std::string(" AS ") + sql_number_type(kind == AdFieldPath::kFloat, s.pg) + ")" : "";
+  const char* cast_open = number ? "CAST(" : by_day ? (s.pg ? "substr(" : "date(") : "";
+  const char* cast_close = number ? number_close.c_str() : by_day ? (s.pg ? ", 1, 10)" : ")") : "";
   const auto lhs = [&] {
     s.text(cast_open);
     value_expression(s, filter.GetFieldPath(), 0);
@@ -350,8 +353,8 @@ const char* zrstore::result_sql::number_type(const AdQueryFieldDef& field, bool 
       aggregate == zr_aggregate::kSum || aggregate == zr_aggregate::kAverage)
     return nullptr;
   switch (field.GetFieldType()) {
-    case zr_field_type::kInt: return pg ? "bigint" : "INTEGER";
-    case zr_field_type::kFloat: return pg ? "double precision" : "REAL";
+    case zr_field_type::kInt: return sql_number_type(false, pg);
+    case zr_field_type::kFloat: return sql_number_type(true, pg);
     default: return nullptr;
   }
 }
